@@ -1,0 +1,67 @@
+#include "front/prompts.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/globals.h"
+#include "platform/console.h"
+#include "platform/input.h"
+
+void toolongerror() { cprintf("ERROR:the file name is too long, at most %d characters!\n", NAME_SIZE - 1); }
+
+void counterror() { cprintf("ERROR:the count must be a whole number from -32768 to 32767!\n"); }
+
+int readname(char *name) {
+  switch (readline(name, NAME_SIZE)) {
+  case LINE_OK:
+    return 1;
+  case LINE_TOO_LONG:
+    toolongerror();
+    return 0;
+  case LINE_END:
+    break;
+  }
+  return 0;
+}
+
+int askcount(const char *prompt, std::int16_t *count) {
+  for (;;) {
+    cprintf("%s", prompt);
+    switch (readcount(count)) {
+    case COUNT_OK:
+      return 1;
+    case COUNT_END:
+      return 0;
+    case COUNT_NOT_A_NUMBER:
+    case COUNT_OUT_OF_RANGE:
+      counterror();
+      break;
+    }
+  }
+}
+
+int copyname(char *name, const char *argument) {
+  if (std::strlen(argument) >= static_cast<std::size_t>(NAME_SIZE)) {
+    toolongerror();
+    return 0;
+  }
+  std::strcpy(name, argument);
+  return 1;
+}
+
+int parsecount(const char *argument, std::int16_t *count) {
+  const char *p = argument;
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
+  const char *digits = p + (*p == '+' || *p == '-');
+  if (!std::isdigit(static_cast<unsigned char>(*digits)))
+    return 0;
+  errno = 0;
+  long value = std::strtol(p, nullptr, 10);
+  if (errno == ERANGE || value < INT16_MIN || value > INT16_MAX)
+    return 0;
+  *count = static_cast<std::int16_t>(value);
+  return 1;
+}

@@ -1,0 +1,92 @@
+#include <cstdint>
+
+#include "front/front.h"
+#include "front/globals.h"
+#include "front/prompts.h"
+#include "imaging/imaging.h"
+#include "platform/console.h"
+#include "platform/input.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+void paintscreen() {
+  textattr(0x30);
+  for (int row = 1; row <= 25; ++row) {
+    gotoxy(1, row);
+    clreol();
+  }
+  gotoxy(1, 1);
+}
+
+void banner() {
+  cprintf("\n\n");
+  cprintf("***** Zantorix     %s *****\n\n", VERSION);
+}
+
+int ishelprequest(const char *argument) {
+  return argument[0] == '?' || argument[0] == '-' || (argument[0] != '\0' && argument[1] == '?');
+}
+
+void slashhelp() {
+  cprintf("Forward slash detected.\n");
+  cprintf("HELP requested or an invalid file name.\n");
+  cprintf("HINT: Use backward slashes \\ in a path name.\n");
+  cprintf("Hit ENTER to see more instructions > ");
+  char discarded[80];
+  readline(discarded, sizeof discarded);
+  instruct();
+  menu();
+}
+
+int jobstatus() { return ERROR != 0 ? 1 : 0; }
+
+} // namespace
+
+int startup(int argc, const char *const *argv) {
+  paintscreen();
+  char name[NAME_SIZE];
+
+  if (argc <= 1) {
+    menu();
+    return 0;
+  }
+  if (argc == 2) {
+    banner();
+    if (ishelprequest(argv[1])) {
+      instruct();
+      menu();
+      return 0;
+    }
+    if (argv[1][0] == '/') {
+      slashhelp();
+      return 0;
+    }
+    if (!copyname(name, argv[1]))
+      return EXIT_USAGE;
+    makefloppy(name, 1);
+    return jobstatus();
+  }
+  if (argc == 3) {
+    banner();
+    if (!copyname(name, argv[1]))
+      return EXIT_USAGE;
+    std::int16_t count = 0;
+    if (!parsecount(argv[2], &count)) {
+      counterror();
+      return EXIT_USAGE;
+    }
+    if (count < 1) {
+      cprintf("The count is less than 1, nothing to do!\n");
+      return 0;
+    }
+    makefloppy(name, count);
+    return jobstatus();
+  }
+  cprintf("ERROR:there are too many passed-in arguments!\n");
+  cprintf("Refer to the instructions.  At the command prompt, type\n");
+  cprintf("the name of this program and ENTER.  Then select instructions\n");
+  cprintf("from the menu provided!\n");
+  return EXIT_USAGE;
+}

@@ -1,0 +1,111 @@
+#include <cstdint>
+#include <cstdio>
+
+#include "front/globals.h"
+#include "imaging/imaging.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+
+namespace {
+
+enum Outcome { READ_ALL, READ_FAILED, WRITE_FAILED };
+
+void drawtrack(const char *name, int shown, char spinner, int final) {
+  const char *verb = final ? "reading" : "Reading";
+  if (COPYMODE == 0)
+    cprintf("%s track %d of 80   %c   into clone file: %s", verb, shown, spinner, name);
+  else
+    cprintf("%s track %d of 80   %c   into temporary file", verb, shown, spinner);
+}
+
+void writeerror(const char *name) {
+  if (COPYMODE == 0)
+    cprintf("ERROR:the clone file %s could not be written whole. Is the disk full?\n", name);
+  else
+    cprintf("ERROR:the temporary clone file could not be written whole. Is the disk full?\n");
+}
+
+} // namespace
+
+void makeclone(const char *name) {
+  if (name[0] == '\0') {
+    cprintf("ERROR:no file name supplied or invalid name!\n");
+    return;
+  }
+  if (fileexists(name)) {
+    cprintf("ERROR:A file by that name already exists!\n");
+    return;
+  }
+  cprintf("Insert the SOURCE diskette into drive A and press any key...");
+  if (getch() < 0) {
+    nokeyerror();
+    return;
+  }
+  cprintf("\nRunning...\n");
+  Spinner spinner;
+
+  if (checkmedia() != 0)
+    return;
+
+  // Exclusive creation: a file that appeared since the test above is never
+  // overwritten.
+  std::FILE *clone = std::fopen(name, "wbx");
+  if (clone == nullptr) {
+    ERROR = 1;
+    if (fileexists(name))
+      cprintf("ERROR:A file by that name already exists!\n");
+    else
+      cprintf("ERROR:can't open file named %s. Is the disk full or write-protected?\n", name);
+    return;
+  }
+  auto *track = static_cast<unsigned char *>(heapalloc(TRACK_BUFFER_BYTES));
+  if (track == nullptr) {
+    cprintf("ERROR:unable to allocate memory for track-buffer\n");
+    std::fclose(clone);
+    std::remove(name);
+    ERROR = 1;
+    return;
+  }
+
+  int row = progressbegin();
+  int done = 0;
+  Outcome outcome = READ_ALL;
+  for (std::int32_t sector = 0; done < TRACKS; ++done, sector += TRACK_SECTORS) {
+    progressredraw(row);
+    drawtrack(name, done + 1, spinnerstep(&spinner), 0);
+    ERROR = absread(DRIVE_A, TRACK_SECTORS, sector, track);
+    if (ERROR != 0) {
+      outcome = READ_FAILED;
+      break;
+    }
+    if (std::fwrite(track, SECTOR_BYTES, TRACK_SECTORS, clone) != TRACK_SECTORS) {
+      outcome = WRITE_FAILED;
+      break;
+    }
+  }
+  // After a failure the final line names the track that failed.
+  progressfinish(row);
+  drawtrack(name, outcome == READ_ALL ? done : done + 1, ' ', 1);
+
+  if (outcome == READ_ALL && syncfile(clone) != 0)
+    outcome = WRITE_FAILED;
+  if (std::fclose(clone) != 0 && outcome == READ_ALL)
+    outcome = WRITE_FAILED;
+  heapfree(track);
+  cprintf("\n\n");
+
+  if (outcome != READ_ALL)
+    ERROR = 1;
+  if (ERROR == 0) {
+    if (COPYMODE == 0)
+      cprintf("Clone file %s was made OK!\n", name);
+    else
+      cprintf("Temporary clone-file was made OK!\n");
+  } else if (outcome == WRITE_FAILED) {
+    writeerror(name);
+  } else {
+    cprintf("ERROR:one or more sectors had a read-error!\n");
+  }
+}

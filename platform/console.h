@@ -1,0 +1,27 @@
+// The 80 x 25 text console: output, colour, cursor and the keyboard queue.
+#ifndef ZANTORIX_PLATFORM_CONSOLE_H
+#define ZANTORIX_PLATFORM_CONSOLE_H
+
+// Formatted output to the console, one call per text. While the output is a
+// terminal each call is on the screen before it returns.
+void cprintf(const char *format, ...);
+
+void textattr(int attribute); // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
+void gotoxy(int column, int row); // 1-based; a place off the 80 x 25 screen is ignored
+void clreol();                    // blanks to the end of the row; the cursor stays
+int wherey();                     // the cursor's row, 1 to 25
+
+// The keyboard queue. kbhit never takes a key. getch waits for one and
+// returns its code (0 to 255); a key that sends two codes gives 0 first.
+// Both report the end of input: kbhit as 0, getch as -1.
+int kbhit();
+int getch();
+
+// Shows a typed character while a line is read, where the keyboard is a
+// terminal that the program echoes on.
+void echokey(const char *text);
+
+// Sets the terminal up for single keys and restores it on every way out.
+void consoleopen();
+
+#endif

@@ -1,0 +1,15 @@
+// Absolute sector access to drive A, beneath any file system.
+#ifndef ZANTORIX_PLATFORM_DISK_H
+#define ZANTORIX_PLATFORM_DISK_H
+
+#include <cstdint>
+
+// Reads or writes `count` logical sectors of 512 bytes, starting at logical
+// sector `sector`, of drive `drive` (0 is drive A, the only drive). Returns 0
+// when every sector was transferred and -1 otherwise, with errno set. A
+// transfer that reaches past the medium's last sector fails. abswrite returns
+// 0 only once the sectors are on the medium.
+std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
+std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer);
+
+#endif

@@ -1,0 +1,18 @@
+// What the imaging jobs and the copy job need of the file system beyond stdio.
+#ifndef ZANTORIX_PLATFORM_FILES_H
+#define ZANTORIX_PLATFORM_FILES_H
+
+#include <cstddef>
+#include <cstdio>
+
+// 1 when something (a file, a directory, a dangling link) has that name.
+int fileexists(const char *name);
+
+// Makes a bare file name in the current directory that names nothing yet.
+// Returns 0, or -1 when none could be found.
+int tempname(char *name, std::size_t size);
+
+// Pushes what the stream holds to its disk: 0 on success, -1 otherwise.
+int syncfile(std::FILE *file);
+
+#endif

@@ -1,0 +1,125 @@
+// The screen is a VT terminal. Sequences sent:
+//   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr
+//   CUP  ESC [ row ; column H        gotoxy
+//   EL   ESC [ K                     clreol (terminals erase in the current background)
+//   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is read
+//                                    out of the keyboard input, keys around it kept
+// Text goes to standard output; while that is the terminal, every call is
+// written at once. Redirected output is plain text, buffered, with no
+// sequences in it: those go to the controlling terminal, or nowhere.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+namespace {
+
+int lastrow = 1; // the answer when the terminal gives none
+
+void control(const char *sequence) {
+  const Terminal &t = terminal();
+  if (t.screen >= 0)
+    writeall(t.screen, sequence, std::strlen(sequence));
+}
+
+// Finds "ESC [ row ; column R" in `bytes`; returns its row, or 0.
+int findreport(const std::string &bytes, std::size_t *start, std::size_t *end) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    int row = 0, column = 0;
+    std::size_t i = at + 2;
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+      row = row * 10 + (bytes[i++] - '0');
+    if (i >= bytes.size() || bytes[i] != ';')
+      continue;
+    std::size_t digits = ++i;
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+      column = column * 10 + (bytes[i++] - '0');
+    if (i < bytes.size() && bytes[i] == 'R' && i > digits && row > 0) {
+      *start = at;
+      *end = i + 1;
+      return row;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+void cprintf(const char *format, ...) {
+  char small[512];
+  std::va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length < 0)
+    return;
+  std::string large;
+  const char *text = small;
+  if (static_cast<std::size_t>(length) >= sizeof small) {
+    large.resize(static_cast<std::size_t>(length) + 1);
+    va_start(args, format);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    va_end(args);
+    text = large.data();
+  }
+  if (terminal().outputtty)
+    writeall(STDOUT_FILENO, text, static_cast<std::size_t>(length));
+  else
+    std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
+}
+
+void textattr(int attribute) {
+  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int fg = attribute & 0x0f;
+  int bg = (attribute >> 4) & 0x07;
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + ansi[fg & 7], 40 + ansi[bg],
+                attribute & 0x80 ? ";5" : "");
+  control(sequence);
+}
+
+void gotoxy(int column, int row) {
+  if (column < 1 || column > 80 || row < 1 || row > 25)
+    return;
+  char sequence[24];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  control(sequence);
+  lastrow = row;
+}
+
+void clreol() { control("\x1b[K"); }
+
+int wherey() {
+  Terminal &t = terminal();
+  if (t.screen < 0)
+    return 1;
+  int from = t.screenkeys ? t.keyboard : t.screen;
+  control("\x1b[6n");
+  std::string bytes;
+  // A terminal answers at once; one that never does must not hang the job.
+  for (int waits = 0; waits < 20; ++waits) {
+    if (!waitreadable(from, 50))
+      continue;
+    char chunk[64];
+    ssize_t got = read(from, chunk, sizeof chunk);
+    if (got <= 0)
+      break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0, end = 0;
+    if (int row = findreport(bytes, &start, &end)) {
+      bytes.erase(start, end - start);
+      if (t.screenkeys)
+        queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+      lastrow = row > 25 ? 25 : row;
+      return lastrow;
+    }
+  }
+  if (t.screenkeys)
+    queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  return lastrow;
+}

@@ -1,0 +1,155 @@
+// The terminal's mode: non-canonical and without echo while the program runs,
+// so single keys arrive at once; restored on every way out, signals included.
+// ISIG stays on, so ^C still interrupts; ICRNL and OPOST stay on, so Enter
+// reads as a line feed and a line feed moves to column 1.
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+
+namespace {
+
+struct SavedMode {
+  int fd = -1;
+  struct termios mode;
+};
+SavedMode saved[2];
+volatile sig_atomic_t rawmode = 0;
+
+void setraw() {
+  for (SavedMode &s : saved) {
+    if (s.fd < 0)
+      continue;
+    struct termios raw = s.mode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW: keys typed before the switch must stay in the queue.
+    tcsetattr(s.fd, TCSANOW, &raw);
+  }
+  rawmode = 1;
+}
+
+// Async-signal-safe: tcsetattr only.
+void restoremode() {
+  for (SavedMode &s : saved)
+    if (s.fd >= 0)
+      tcsetattr(s.fd, TCSANOW, &s.mode);
+  rawmode = 0;
+}
+
+void onexit() {
+  std::fflush(stdout);
+  restoremode();
+}
+
+void ondeadly(int signal) {
+  restoremode();
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal, &plain, nullptr);
+  raise(signal);
+}
+
+void onstop(int) {
+  int olderrno = errno;
+  restoremode();
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  struct sigaction mine = {};
+  sigaction(SIGTSTP, &plain, &mine);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued: back to single keys.
+  sigaction(SIGTSTP, &mine, nullptr);
+  setraw();
+  errno = olderrno;
+}
+
+void catchsignals() {
+  struct sigaction deadly = {};
+  deadly.sa_handler = ondeadly;
+  sigemptyset(&deadly.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    sigaction(signal, &deadly, nullptr);
+  struct sigaction stop = {};
+  stop.sa_handler = onstop;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void keepmode(int fd) {
+  for (SavedMode &s : saved) {
+    if (s.fd < 0) {
+      if (tcgetattr(fd, &s.mode) == 0)
+        s.fd = fd;
+      return;
+    }
+  }
+}
+
+bool sameterminal(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+Terminal &terminal() {
+  static Terminal state;
+  return state;
+}
+
+void writeall(int fd, const char *data, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return;
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+bool waitreadable(int fd, int milliseconds) {
+  struct pollfd waiting = {fd, POLLIN, 0};
+  return poll(&waiting, 1, milliseconds) > 0;
+}
+
+void consoleopen() {
+  Terminal &t = terminal();
+  t.keyboard = STDIN_FILENO;
+  t.keyboardtty = isatty(STDIN_FILENO) != 0;
+  t.outputtty = isatty(STDOUT_FILENO) != 0;
+  if (t.outputtty) {
+    t.screen = STDOUT_FILENO;
+  } else {
+    // Output goes to a file, but the console operations still act on the
+    // screen of the controlling terminal, if there is one.
+    t.screen = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    static char buffer[512];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+  t.screenkeys = t.screen >= 0 && t.keyboardtty && sameterminal(t.screen, t.keyboard);
+  if (t.keyboardtty)
+    keepmode(t.keyboard);
+  if (t.screen >= 0 && !t.screenkeys)
+    keepmode(t.screen);
+  catchsignals();
+  std::atexit(onexit);
+  setraw();
+}
