@@ -5,6 +5,7 @@
 // program expects. Any other sequence is one ESC. Standard input that is not
 // a terminal is read a byte at a time, and each byte is a key.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -133,6 +134,9 @@ int getch() {
     }
     if (terminal().ended)
       return -1;
+    // Whatever was printed before the wait, the prompt above all, must be
+    // out where a person or a script can see it.
+    std::fflush(stdout);
     pull(-1);
     settlesequence();
   }
