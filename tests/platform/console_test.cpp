@@ -1,0 +1,238 @@
+// The console against a real pseudo-terminal: the bytes it sends, the keys it
+// gets, and the terminal mode it leaves behind.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The probe in a pty of 80 x 25. The slave stays open here, so the terminal
+// mode can be read after the probe is gone.
+class Pty {
+public:
+  explicit Pty(std::vector<std::string> args, bool answerdsr = true) : answer(answerdsr) {
+    struct winsize size = {25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+      std::abort();
+    tcgetattr(slave, &original);
+    int pidpipe[2];
+    if (pipe(pidpipe) != 0)
+      std::abort();
+    child = fork();
+    if (child == 0) {
+      // A session leader with the probe in a process group of its own, as a
+      // shell runs a job: a stop signal then stops the probe for real.
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN); // taking the foreground from the background
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        std::vector<char *> argv{const_cast<char *>(CONSOLE_PROBE)};
+        for (auto &a : args)
+          argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      (void)!write(pidpipe[1], &job, sizeof job);
+      int status = 0;
+      waitpid(job, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    (void)!read(pidpipe[0], &probe, sizeof probe);
+    close(pidpipe[0]);
+    close(pidpipe[1]);
+  }
+  ~Pty() {
+    if (child > 0) {
+      kill(probe, SIGKILL);
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    close(master);
+    close(slave);
+  }
+
+  // Reads until `text` has appeared, for at most five seconds.
+  bool waitfor(const std::string &text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      pump(50);
+    }
+    return true;
+  }
+  void type(const std::string &keys) { (void)!write(master, keys.data(), keys.size()); }
+
+  int exitstatus() {
+    for (int i = 0; i < 100; ++i) {
+      pump(50);
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  pid_t pid() const { return probe; }
+  // The probe's state letter in /proc: 'T' while it is stopped.
+  char state() const {
+    FILE *f = std::fopen(("/proc/" + std::to_string(probe) + "/stat").c_str(), "r");
+    if (f == nullptr)
+      return '?';
+    char line[512] = "";
+    (void)!std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    const char *close = std::strrchr(line, ')');
+    return close != nullptr && close[1] == ' ' ? close[2] : '?';
+  }
+  bool restored() {
+    struct termios now;
+    tcgetattr(slave, &now);
+    return (now.c_lflag & (ICANON | ECHO)) == (original.c_lflag & (ICANON | ECHO));
+  }
+  bool raw() {
+    struct termios now;
+    tcgetattr(slave, &now);
+    return (now.c_lflag & (ICANON | ECHO)) == 0;
+  }
+
+  std::string output;
+  int dsrs = 0;
+
+private:
+  void pump(int milliseconds) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0)
+      return;
+    char chunk[4096];
+    ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0)
+      return;
+    output.append(chunk, static_cast<std::size_t>(got));
+    for (std::size_t at; (at = output.find("\x1b[6n", scanned)) != std::string::npos;) {
+      scanned = at + 4;
+      ++dsrs;
+      if (answer)
+        type("\x1b[7;1R");
+    }
+  }
+  int master = -1, slave = -1;
+  pid_t child = -1;
+  pid_t probe = -1;
+  struct termios original;
+  bool answer;
+  std::size_t scanned = 0;
+};
+
+TEST(Console, SendsColourCursorAndEraseSequences) {
+  Pty pty({"paint"});
+  ASSERT_TRUE(pty.waitfor("X\r\n"));
+  // 0x30 is black on cyan; 0x9e yellow (bright brown) on blue, blinking.
+  EXPECT_NE(pty.output.find("\x1b[0;30;46m\x1b[5;1H\x1b[K"), std::string::npos) << pty.output;
+  EXPECT_EQ(pty.output.find("\x1b[1;81H"), std::string::npos);
+  EXPECT_EQ(pty.output.find("\x1b[26;1H"), std::string::npos);
+  EXPECT_NE(pty.output.find("\x1b[0;93;44;5mX"), std::string::npos);
+  EXPECT_EQ(pty.exitstatus(), 0);
+}
+
+TEST(Console, CursorRowComesFromTheTerminalAndKeysBeforeItStay) {
+  Pty pty({"wherey"}, false);
+  ASSERT_TRUE(pty.waitfor("\x1b[6n"));
+  // A key typed before the terminal answers, then the answer.
+  pty.type("k\x1b[7;1R");
+  ASSERT_TRUE(pty.waitfor("done"));
+  EXPECT_NE(pty.output.find("row=7\r\nkey=107\r\ndone"), std::string::npos) << pty.output;
+}
+
+TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
+  struct Case {
+    const char *bytes;
+    std::vector<int> codes;
+  } cases[] = {
+      {"\x1b[A", {0, 72}}, {"\x1b[B", {0, 80}}, {"\x1bOP", {0, 59}}, {"\x1b[24~", {0, 134}},
+      {"\x1b[3~", {0, 83}}, {"a", {97}},        {"\x1b", {27}},      {"\x1bx", {27, 120}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bytes + 1);
+    Pty pty({"keys", std::to_string(c.codes.size())});
+    ASSERT_TRUE(pty.waitfor("ready"));
+    pty.type(c.bytes);
+    std::string expected;
+    for (int code : c.codes)
+      expected += "key=" + std::to_string(code) + "\r\n";
+    ASSERT_TRUE(pty.waitfor("kbhit=")) << pty.output;
+    EXPECT_NE(pty.output.find(expected + "kbhit=0"), std::string::npos) << pty.output;
+  }
+}
+
+TEST(Console, LineIsEchoedAndEdited) {
+  Pty pty({"line"});
+  ASSERT_TRUE(pty.waitfor("name? > "));
+  pty.type("abx\x7f" "c\r");
+  ASSERT_TRUE(pty.waitfor("result="));
+  EXPECT_NE(pty.output.find("abx\b \bc\r\nline=[abc] result=0"), std::string::npos) << pty.output;
+}
+
+TEST(Console, TerminalModeIsRestoredOnEveryWayOut) {
+  struct Case {
+    const char *name;
+    int signal; // 0: a key and a normal return
+  } cases[] = {{"return", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty({"wait"});
+    ASSERT_TRUE(pty.waitfor("ready"));
+    EXPECT_TRUE(pty.raw());
+    if (c.signal == 0)
+      pty.type("x");
+    else
+      kill(pty.pid(), c.signal);
+    int status = pty.exitstatus();
+    EXPECT_EQ(status, c.signal == 0 ? 0 : 128 + c.signal);
+    EXPECT_TRUE(pty.restored());
+  }
+}
+
+TEST(Console, StopAndContinueLeaveAndReenterSingleKeys) {
+  Pty pty({"wait"});
+  ASSERT_TRUE(pty.waitfor("ready"));
+  kill(pty.pid(), SIGTSTP);
+  for (int i = 0; i < 200 && pty.state() != 'T'; ++i)
+    usleep(10000);
+  ASSERT_EQ(pty.state(), 'T');
+  EXPECT_TRUE(pty.restored());
+  kill(pty.pid(), SIGCONT);
+  for (int i = 0; i < 100 && !pty.raw(); ++i)
+    usleep(10000);
+  EXPECT_TRUE(pty.raw());
+  pty.type("x");
+  ASSERT_TRUE(pty.waitfor("after"));
+  EXPECT_EQ(pty.exitstatus(), 0);
+  EXPECT_TRUE(pty.restored());
+}
+
+} // namespace
