@@ -1,0 +1,638 @@
+#!/usr/bin/env python3
+"""Runs zantorix against the Linux floppy driver (floppy.ko) in a QEMU machine.
+
+    vmtest.py prepare WORKDIR ZANTORIX   kernel and initramfs into WORKDIR
+    vmtest.py run WORKDIR SCENARIO       one machine, one scenario, checked here
+
+The machine is a plain PC (i440FX, its ISA floppy controller) under TCG,
+booting the host's Debian kernel with an initramfs of busybox, floppy.ko, the
+program and its shared libraries. Drive A is /dev/fd0 as the driver gives it.
+Drive B (/dev/fd1) carries clone files in and out. The guest's scenario script
+talks to this script over a second serial port (see guest/lib.sh); the QEMU
+monitor changes diskettes while the program waits at a prompt. Every check is
+made here, after the machine has ended, on the image files and on the
+program's output and exit status.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
+"""
+
+import gzip
+import hashlib
+import lzma
+import os
+import random
+import re
+import select
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+QEMU = "qemu-system-x86_64"
+IMAGE = 1474560  # 2,880 sectors of 512 bytes
+IMAGE_288 = 2949120
+BOOT_LIMIT = 120  # seconds from start to the guest's first word
+RUN_LIMIT = 400  # seconds for a whole machine
+
+
+def skip(why):
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
+
+
+# ---------------------------------------------------------------- preparing
+
+def find_kernel():
+    """The kernel to boot and its floppy.ko: ZANTORIX_VM_KERNEL names a
+    version, else the newest /boot/vmlinuz-* whose modules hold floppy.ko."""
+    wanted = os.environ.get("ZANTORIX_VM_KERNEL")
+    versions = [wanted] if wanted else sorted(
+        (name[len("vmlinuz-"):] for name in os.listdir("/boot") if name.startswith("vmlinuz-")),
+        reverse=True) if os.path.isdir("/boot") else []
+    for version in versions:
+        kernel = f"/boot/vmlinuz-{version}"
+        if not os.path.isfile(kernel):
+            continue
+        module = find_floppy_module(version)
+        if module:
+            return version, kernel, module
+    return None
+
+
+def find_floppy_module(version):
+    try:
+        path = subprocess.run(["modinfo", "-k", version, "-n", "floppy"], capture_output=True,
+                              text=True, check=False).stdout.strip()
+    except FileNotFoundError:
+        path = ""
+    if path and os.path.isfile(path):
+        return path
+    root = f"/lib/modules/{version}"
+    for directory, _, files in os.walk(root):
+        for name in files:
+            if re.fullmatch(r"floppy\.ko(\.xz|\.zst|\.gz)?", name):
+                return os.path.join(directory, name)
+    return None
+
+
+def read_module(path):
+    data = open(path, "rb").read()
+    if path.endswith(".xz"):
+        return lzma.decompress(data)
+    if path.endswith(".gz"):
+        return gzip.decompress(data)
+    if path.endswith(".zst"):
+        result = subprocess.run(["zstd", "-dc", path], capture_output=True, check=True)
+        return result.stdout
+    return data
+
+
+def extract_vmlinux(bzimage):
+    """The plain ELF kernel inside a bzImage, or None. Under TCG a kernel that
+    needs no decompression boots in about half the time, and QEMU starts an
+    ELF vmlinux through its PVH entry point."""
+    data = open(bzimage, "rb").read()
+    if len(data) < 0x250 or data[0x202:0x206] != b"HdrS":
+        return None
+    setup_sects = data[0x1F1] or 4
+    payload_offset = int.from_bytes(data[0x248:0x24C], "little")
+    payload_length = int.from_bytes(data[0x24C:0x250], "little")
+    start = (setup_sects + 1) * 512 + payload_offset
+    payload = data[start:start + payload_length]
+    try:
+        if payload.startswith(b"\xfd7zXZ\x00"):
+            kernel = lzma.LZMADecompressor().decompress(payload)
+        elif payload.startswith(b"\x1f\x8b"):
+            kernel = gzip.GzipFile(fileobj=__import__("io").BytesIO(payload)).read()
+        elif payload.startswith(b"\x28\xb5\x2f\xfd") and shutil.which("zstd"):
+            kernel = subprocess.run(["zstd", "-dc"], input=payload, capture_output=True,
+                                    check=True).stdout
+        else:
+            return None
+    except (lzma.LZMAError, OSError, EOFError, subprocess.CalledProcessError):
+        return None
+    return kernel if kernel.startswith(b"\x7fELF") else None
+
+
+class Cpio:
+    """An initramfs in the "newc" cpio format, written without any tool."""
+
+    def __init__(self):
+        self.parts = []
+        self.inode = 1
+
+    def add(self, name, mode, data=b"", rdev=(0, 0)):
+        name = name.lstrip("/")
+        header = "070701" + "".join(f"{value:08x}" for value in (
+            self.inode, mode, 0, 0, 1, 0, len(data), 0, 0, rdev[0], rdev[1],
+            len(name) + 1, 0))
+        self.inode += 1
+        entry = header.encode() + name.encode() + b"\0"
+        entry += b"\0" * (-len(entry) % 4)
+        entry += data + b"\0" * (-len(data) % 4)
+        self.parts.append(entry)
+
+    def directory(self, name):
+        self.add(name, stat.S_IFDIR | 0o755)
+
+    def file(self, name, data, mode=0o755):
+        self.add(name, stat.S_IFREG | mode, data)
+
+    def bytes(self):
+        self.add("TRAILER!!!", 0)
+        return b"".join(self.parts)
+
+
+def is_static(path):
+    """True when the ELF file asks for no program interpreter (PT_INTERP)."""
+    data = open(path, "rb").read(65536)
+    if data[:4] != b"\x7fELF" or data[4] != 2:
+        return False
+    phoff = int.from_bytes(data[0x20:0x28], "little")
+    phentsize = int.from_bytes(data[0x36:0x38], "little")
+    phnum = int.from_bytes(data[0x38:0x3A], "little")
+    for index in range(phnum):
+        entry = phoff + index * phentsize
+        if int.from_bytes(data[entry:entry + 4], "little") == 3:
+            return False
+    return True
+
+
+def shared_libraries(program):
+    """Paths of the libraries and the loader that the program needs, as ldd
+    names them."""
+    output = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
+    paths = []
+    for line in output.splitlines():
+        match = re.search(r"(/\S+)\s+\(0x", line)
+        if match:
+            paths.append(match.group(1))
+    return paths
+
+
+def prepare(workdir, program):
+    # A skipped preparation must not leave an older initramfs for the runs.
+    try:
+        os.remove(os.path.join(workdir, "initramfs.cpio"))
+    except FileNotFoundError:
+        pass
+    if not shutil.which(QEMU):
+        skip(f"{QEMU} is not installed (Debian package qemu-system-x86)")
+    found = find_kernel()
+    if not found:
+        skip("no /boot/vmlinuz-* with floppy.ko in its modules (Debian package linux-image-amd64)")
+    version, bzimage, module = found
+    busybox = next((path for path in ("/bin/busybox", shutil.which("busybox"))
+                    if path and os.path.isfile(path) and is_static(path)), None)
+    if not busybox:
+        skip("no statically linked busybox (Debian package busybox-static)")
+    os.makedirs(workdir, exist_ok=True)
+
+    # The kernel, decompressed once and kept while its source is unchanged.
+    source = os.stat(bzimage)
+    stamp = f"{bzimage} {source.st_size} {source.st_mtime_ns}\n"
+    kernel = os.path.join(workdir, "vmlinux")
+    stampfile = kernel + ".source"
+    if not (os.path.exists(kernel) and os.path.exists(stampfile)
+            and open(stampfile).read() == stamp):
+        plain = extract_vmlinux(bzimage)
+        temporary = kernel + f".{os.getpid()}"
+        if plain is None:
+            shutil.copyfile(bzimage, temporary)
+        else:
+            open(temporary, "wb").write(plain)
+        os.replace(temporary, kernel)
+        open(stampfile, "w").write(stamp)
+
+    archive = Cpio()
+    for directory in ("bin", "dev", "guest", "lib", "lib64", "proc", "sys", "tmp"):
+        archive.directory(directory)
+    archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
+    archive.file("bin/busybox", open(busybox, "rb").read())
+    archive.file("bin/zantorix", open(program, "rb").read())
+    made = {"bin", "dev", "guest", "lib", "lib64", "proc", "sys", "tmp"}
+    for library in shared_libraries(program):
+        parents = os.path.dirname(library).strip("/").split("/")
+        for depth in range(1, len(parents) + 1):
+            directory = "/".join(parents[:depth])
+            if directory not in made:
+                archive.directory(directory)
+                made.add(directory)
+        archive.file(library, open(os.path.realpath(library), "rb").read())
+    archive.file("floppy.ko", read_module(module), 0o644)
+    archive.file("init", open(os.path.join(HERE, "guest", "init"), "rb").read())
+    for name in sorted(os.listdir(os.path.join(HERE, "guest"))):
+        if name.endswith(".sh"):
+            archive.file(f"guest/{name}", open(os.path.join(HERE, "guest", name), "rb").read(),
+                         0o644)
+    temporary = os.path.join(workdir, f"initramfs.cpio.{os.getpid()}")
+    open(temporary, "wb").write(archive.bytes())
+    os.replace(temporary, os.path.join(workdir, "initramfs.cpio"))
+    open(os.path.join(workdir, "kernel-version"), "w").write(version + "\n")
+    kind = "ELF vmlinux" if open(kernel, "rb").read(4) == b"\x7fELF" else "bzImage"
+    print(f"kernel {version} ({kind}), module {module}, program {program}")
+
+
+# ---------------------------------------------------------------- one machine
+
+def pattern_image(seed, size=IMAGE):
+    """Random bytes, each sector opening with its own number: a sector
+    misplaced or left over from another diskette is named in a failure."""
+    data = bytearray(random.Random(seed).randbytes(size))
+    for sector in range(size // 512):
+        data[sector * 512:sector * 512 + 16] = f"{seed:>4} s{sector:06d}\n".encode()[:16].ljust(16)
+    return bytes(data)
+
+
+def filled_image(byte, size=IMAGE):
+    return bytes([byte]) * size
+
+
+def first_difference(got, want):
+    if len(got) != len(want):
+        return f"length {len(got)}, expected {len(want)}"
+    for offset in range(0, len(want), 512):
+        if got[offset:offset + 512] != want[offset:offset + 512]:
+            return f"first different sector {offset // 512}: {got[offset:offset + 16]!r}"
+    return None
+
+
+class Machine:
+    """One QEMU run: drives, control port, monitor, and what the guest sent."""
+
+    def __init__(self, workdir, rundir, scenario):
+        self.workdir = workdir
+        self.rundir = rundir
+        self.scenario = scenario
+        self.sockets = tempfile.mkdtemp(prefix="zxvm-")  # short paths for AF_UNIX
+        self.control_path = os.path.join(self.sockets, "control")
+        self.monitor_path = os.path.join(self.sockets, "monitor")
+        self.files = {}
+        self.status = {}
+        self.notes = []
+        self.failures = []
+        self.asks = []
+        self.done = False
+        self.times = {}
+
+    def image(self, name, data):
+        path = os.path.join(self.rundir, name)
+        open(path, "wb").write(data)
+        return path
+
+    def read_image(self, name):
+        return open(os.path.join(self.rundir, name), "rb").read()
+
+    def command(self, drive_a, drive_b, extra):
+        kernel = os.path.join(self.workdir, "vmlinux")
+        initramfs = os.path.join(self.workdir, "initramfs.cpio")
+        return [
+            QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "256", "-smp", "1",
+            "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+            "-kernel", kernel, "-initrd", initramfs,
+            "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}",
+            "-chardev", f"file,id=console,path={os.path.join(self.rundir, 'console.log')}",
+            "-serial", "chardev:console",
+            "-chardev", f"socket,id=control,path={self.control_path},server=on,wait=on",
+            "-serial", "chardev:control",
+            "-monitor", f"unix:{self.monitor_path},server,nowait",
+            "-drive", drive_a, "-drive", drive_b, *extra,
+        ]
+
+    def monitor(self, line):
+        """One monitor command; returns its reply without the prompts."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as link:
+            link.settimeout(30)
+            link.connect(self.monitor_path)
+            reply = b""
+            while not reply.endswith(b"(qemu) "):
+                chunk = link.recv(4096)
+                if not chunk:
+                    raise OSError("monitor closed")
+                reply += chunk
+            link.sendall(line.encode() + b"\n")
+            reply = b""
+            while not reply.endswith(b"(qemu) "):
+                chunk = link.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+        text = reply.decode(errors="replace").replace("\r", "")
+        text = text.removesuffix("(qemu) ")
+        # The monitor echoes the command line, with terminal sequences.
+        return "\n".join(part for part in text.split("\n")[1:]).strip()
+
+    def run(self, drive_a, drive_b, extra=(), on_ask=None):
+        """Boots the machine and serves the guest until it powers off."""
+        started = time.monotonic()
+        log = open(os.path.join(self.rundir, "qemu.log"), "wb")
+        process = subprocess.Popen(self.command(drive_a, drive_b, extra), stdin=subprocess.DEVNULL,
+                                   stdout=log, stderr=subprocess.STDOUT)
+        try:
+            link = self.connect(process, started)
+            self.serve(link, process, started, on_ask)
+            try:
+                process.wait(timeout=max(1, RUN_LIMIT - (time.monotonic() - started)))
+            except subprocess.TimeoutExpired:
+                self.failures.append("the machine did not power off")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            log.close()
+            shutil.rmtree(self.sockets, ignore_errors=True)
+        self.times["machine"] = time.monotonic() - started
+        if not self.done:
+            self.failures.append("the guest never reported the end of its scenario; "
+                                 f"see {self.rundir}/console.log and qemu.log")
+
+    def connect(self, process, started):
+        # QEMU waits for this connection before it starts the machine.
+        while True:
+            if process.poll() is not None:
+                raise RuntimeError(f"QEMU ended at once; see {self.rundir}/qemu.log")
+            if time.monotonic() - started > 30:
+                raise RuntimeError("QEMU opened no control socket within 30 s")
+            try:
+                link = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                link.connect(self.control_path)
+                return link
+            except (FileNotFoundError, ConnectionRefusedError):
+                link.close()
+                select.select([], [], [], 0.02)  # the socket file is not there yet
+
+    def serve(self, link, process, started, on_ask):
+        buffer = b""
+        pending = None  # (name, length) of a file being received
+        with link:
+            while True:
+                elapsed = time.monotonic() - started
+                limit = BOOT_LIMIT if "boot" not in self.times else RUN_LIMIT
+                if elapsed > limit:
+                    self.failures.append(f"no end of the scenario within {limit} s")
+                    return
+                ready, _, _ = select.select([link], [], [], 1.0)
+                if ready:
+                    chunk = link.recv(65536)
+                    if not chunk:
+                        return
+                    buffer += chunk
+                elif process.poll() is not None:
+                    return
+                while True:
+                    if pending:
+                        name, length = pending
+                        if len(buffer) < length:
+                            break
+                        self.files[name] = buffer[:length]
+                        buffer = buffer[length:]
+                        pending = None
+                        continue
+                    if b"\n" not in buffer:
+                        break
+                    line, buffer = buffer.split(b"\n", 1)
+                    text = line.decode(errors="replace").strip("\r")
+                    if not text.startswith("@@"):
+                        continue
+                    word, _, rest = text[2:].partition(" ")
+                    if word == "HELLO":
+                        self.times["boot"] = time.monotonic() - started
+                    elif word == "FILE":
+                        name, length = rest.rsplit(" ", 1)
+                        pending = (name, int(length))
+                    elif word == "RC":
+                        name, value = rest.rsplit(" ", 1)
+                        self.status[name] = int(value)
+                    elif word == "NOTE":
+                        self.notes.append(rest)
+                    elif word == "FAIL":
+                        self.failures.append(f"guest: {rest}")
+                    elif word == "ASK":
+                        self.asks.append(rest)
+                        answer = on_ask(self, rest) if on_ask else "no host action defined"
+                        link.sendall((answer + "\n").encode())
+                    elif word == "DONE":
+                        self.done = True
+                        self.times["scenario"] = time.monotonic() - started - self.times.get(
+                            "boot", 0)
+                        return
+
+    # Checks, each adding a failure with what was seen.
+    def expect(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+
+    def output(self, run):
+        return self.files.get(f"{run}.out", b"").decode(errors="replace")
+
+    def expect_status(self, run, value):
+        self.expect(self.status.get(run) == value,
+                    f"{run}: exit status {self.status.get(run)}, expected {value}")
+
+    def expect_texts(self, run, *texts, absent=()):
+        out = self.output(run)
+        for text in texts:
+            count = 1
+            if isinstance(text, tuple):
+                text, count = text
+            self.expect(out.count(text) == count,
+                        f"{run}: {text!r} appears {out.count(text)} times, expected {count}")
+        for text in absent:
+            self.expect(text not in out, f"{run}: {text!r} appears")
+
+    def expect_image(self, name, want, what):
+        problem = first_difference(self.read_image(name), want)
+        self.expect(problem is None, f"{name} ({what}): {problem}")
+
+
+# ---------------------------------------------------------------- scenarios
+#
+# Each returns after the machine has run and every check has been made. The
+# guest half of each is guest/NAME.sh.
+
+def floppy(path, readonly=False, index=0):
+    return f"if=floppy,index={index},format=raw,file={path}" + (",readonly=on" if readonly else "")
+
+
+def media_changer(images):
+    """Answers "@@ASK change floppy0 NAME": puts the run's image NAME into
+    drive A through the monitor."""
+    def on_ask(machine, request):
+        words = request.split()
+        if len(words) != 3 or words[0] != "change" or words[2] not in images:
+            return f"unknown request {request!r}"
+        reply = machine.monitor(f"change {words[1]} {images[words[2]]} raw")
+        return "OK" if reply == "" else f"monitor said {reply!r}"
+    return on_ask
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def scenario_capture(machine):
+    """A diskette is captured into a clone file; the clone goes out on drive
+    B and must equal the diskette. Then the diskette is swapped at the next
+    prompt and captured again: the second clone must hold the new diskette,
+    not what the driver or the page cache kept of the first."""
+    first, second = pattern_image(1), pattern_image(2)
+    a = machine.image("a.img", first)
+    machine.image("second.img", second)
+    b = machine.image("b.img", filled_image(0))
+    machine.run(floppy(a), floppy(b, index=1),
+                on_ask=media_changer({"second.img": os.path.join(machine.rundir, "second.img")}))
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file clone1.img was made OK!",
+                         "Clone file clone2.img was made OK!", absent=["ERROR"])
+    machine.expect("clone1.img exists, 1474560 bytes" in " ".join(machine.notes),
+                   f"clone1.img not 1,474,560 bytes: {machine.notes}")
+    machine.expect_image("b.img", first, "clone1.img copied out, must equal the first diskette")
+    machine.expect_image("a.img", first, "the source, must be unchanged")
+    machine.expect_image("second.img", second, "the second source, must be unchanged")
+    want = f"sha256 clone2.img {sha256(second)}"
+    machine.expect(want in machine.notes,
+                   f"clone2.img is not the second diskette: {machine.notes}"
+                   + (" (it is the first one)" if f"sha256 clone2.img {sha256(first)}"
+                      in machine.notes else ""))
+
+
+def scenario_twocopies(machine):
+    """Two diskettes from one clone file, the second put in drive A at the
+    second insert prompt through the QEMU monitor."""
+    clone = pattern_image(3)
+    a = machine.image("first.img", filled_image(0xF6))
+    machine.image("second.img", filled_image(0xE5))
+    b = machine.image("clone.img", clone)
+    machine.run(floppy(a), floppy(b, index=1),
+                on_ask=media_changer({"second.img": os.path.join(machine.rundir, "second.img")}))
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", ("Insert a formatted floppy into drive A and press any key...", 2),
+                         "Floppy 1 of 2     Clone file: clone.img\n",
+                         "Floppy 2 of 2     Clone file: clone.img\n",
+                         ("Floppy disk made OK from the clone file: clone.img\n", 2),
+                         absent=["ERROR"])
+    machine.expect(machine.asks == ["change floppy0 second.img"],
+                   f"media changes asked: {machine.asks}")
+    machine.expect_image("first.img", clone, "first copy")
+    machine.expect_image("second.img", clone, "second copy, inserted at the second prompt")
+
+
+def scenario_writeprotected(machine):
+    """A write-protected diskette: the write fails with the program's
+    messages and leaves the diskette as it was; capturing it still works."""
+    disk, clone = pattern_image(4), pattern_image(5)
+    a = machine.image("a.img", disk)
+    b = machine.image("b.img", clone)
+    machine.run(floppy(a, readonly=True), floppy(b, index=1))
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Writing track 1 of 80 >   ** LAST floppy **"
+                         "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n"
+                         "Check if floppy is write-protected!\n",
+                         "\nERROR:less than 80 tracks were written!\n",
+                         absent=["Writing track 2 of 80", "made OK"])
+    machine.expect_image("a.img", disk, "write-protected diskette, must be unchanged")
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
+    machine.expect_image("b.img", disk, "cap.img copied out, must equal the protected diskette")
+
+
+def scenario_emptydrive(machine):
+    """No diskette in drive A: the writer and the capture both report it; a
+    diskette put in at the next prompt is then captured."""
+    disk = pattern_image(6)
+    machine.image("late.img", disk)
+    b = machine.image("b.img", pattern_image(7))
+    machine.run("if=floppy,index=0", floppy(b, index=1),
+                on_ask=media_changer({"late.img": os.path.join(machine.rundir, "late.img")}))
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "ERROR:problem reading floppy disk\n",
+                         absent=["Writing track", "made OK"])
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "ERROR:problem reading floppy disk\n",
+                         "Clone file cap.img was made OK!\n")
+    machine.expect("cap.img absent after the failure" in machine.notes,
+                   f"a clone file was left by the failed capture: {machine.notes}")
+    machine.expect(f"sha256 cap.img {sha256(disk)}" in machine.notes,
+                   f"cap.img is not the diskette inserted late: {machine.notes}")
+
+
+def scenario_oversize(machine):
+    """A 2.88 MB diskette in a 2.88 MB drive: the media check refuses it for
+    writing and for capture, and the diskette stays as it was."""
+    disk = pattern_image(8, IMAGE_288)
+    a = machine.image("a.img", disk)
+    b = machine.image("b.img", pattern_image(9))
+    machine.run(floppy(a), floppy(b, index=1), extra=("-global", "isa-fdc.fdtypeA=288"))
+    for run in ("write", "capture"):
+        machine.expect_texts(run, "ERROR:floppy contains more than 2880 sectors!\n",
+                             absent=["Writing track", "Reading track", "made OK"])
+    machine.expect_status("write", 1)
+    machine.expect_status("capture", 0)
+    machine.expect("cap.img absent" in machine.notes,
+                   f"the refused capture left a clone file: {machine.notes}")
+    machine.expect_image("a.img", disk, "2.88 MB diskette, must be unchanged")
+
+
+SCENARIOS = {
+    "capture": scenario_capture,
+    "twocopies": scenario_twocopies,
+    "writeprotected": scenario_writeprotected,
+    "emptydrive": scenario_emptydrive,
+    "oversize": scenario_oversize,
+}
+
+
+def run(workdir, scenario):
+    if scenario not in SCENARIOS:
+        print(f"unknown scenario {scenario}; known: {' '.join(SCENARIOS)}")
+        return 2
+    if not shutil.which(QEMU):
+        skip(f"{QEMU} is not installed")
+    if not os.path.exists(os.path.join(workdir, "initramfs.cpio")):
+        skip(f"no initramfs in {workdir}: the preparation was skipped or failed")
+    rundir = os.path.join(workdir, "runs", scenario)
+    shutil.rmtree(rundir, ignore_errors=True)
+    os.makedirs(rundir)
+    machine = Machine(workdir, rundir, scenario)
+    started = time.monotonic()
+    try:
+        SCENARIOS[scenario](machine)
+    except (OSError, RuntimeError) as problem:
+        machine.failures.append(f"host: {problem}")
+    for name, data in machine.files.items():
+        open(os.path.join(rundir, name.replace("/", "_")), "wb").write(data)
+    total = time.monotonic() - started
+    times = ", ".join(f"{key} {value:.1f} s" for key, value in machine.times.items())
+    print(f"{scenario}: {times}, total {total:.1f} s; files in {rundir}")
+    for note in machine.notes:
+        print(f"  guest: {note}")
+    if machine.failures:
+        for failure in machine.failures:
+            print(f"FAIL: {failure}")
+        for name in sorted(machine.files):
+            if name.endswith(".out"):
+                print(f"---- output of {name[:-4]} ----")
+                print(machine.files[name].decode(errors="replace"))
+        return 1
+    print(f"PASS: {scenario}")
+    return 0
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "prepare":
+        prepare(argv[2], argv[3])
+        return 0
+    if len(argv) == 4 and argv[1] == "run":
+        return run(argv[2], argv[3])
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
