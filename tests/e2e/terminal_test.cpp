@@ -1,0 +1,140 @@
+// The built program and its terminal: the painted screen, the terminal mode
+// it leaves behind on every way out, and keys that race its queries.
+#include <csignal>
+#include <functional>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zantorix.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
+
+TEST(Screen, IsPaintedBlackOnCyanWithTheMenuOnIt) {
+  ScratchDir dir;
+  writefile(dir / DRIVE, blank());
+  Session session(zantorix(dir));
+  ASSERT_TRUE(session.waitprompt("Select > ")) << session.dump();
+
+  const std::vector<std::string> menu = {
+      "",
+      "",
+      "***** Zantorix    version 1.1 *****",
+      "",
+      " 1) Make a CLONE FILE from a floppy",
+      " 2) Make a FLOPPY from a clone file",
+      " 3) Make 1 or more copies of a floppy",
+      " 8) Instructions",
+      " 9) Quit this program",
+      "",
+      "Select >",
+  };
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(session.row(r), r <= static_cast<int>(menu.size()) ? menu[r - 1] : "") << "row " << r;
+  EXPECT_EQ(session.cursor().row, 11);
+  EXPECT_EQ(session.cursor().column, 10);
+
+  int wrong = 0;
+  std::string first;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      Cell cell = session.cell(r, c);
+      if (cell.fg != 0 || cell.bg != 6) {
+        if (wrong++ == 0)
+          first = "row " + std::to_string(r) + " column " + std::to_string(c) + ": fg " + std::to_string(cell.fg) +
+                  " bg " + std::to_string(cell.bg);
+      }
+    }
+  EXPECT_EQ(wrong, 0) << "cells not black on cyan, the first at " << first;
+
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+}
+
+// Ways out of the program, each ending a run started in a fresh terminal.
+struct WayOut {
+  std::string name;
+  std::vector<std::string> args;
+  std::string prompt;                   // waited for first; empty for a run that ends by itself
+  std::function<void(Session &)> leave; // at the prompt
+  int status;
+};
+
+const std::vector<WayOut> waysout = {
+    {"QuitFromTheMenu", {}, "Select > ", [](Session &s) { s.type("9\r"); }, 0},
+    {"UsageError", {"a", "b", "c"}, "", nullptr, 2},
+    {"FailedJob", {"nothere.img"}, "", nullptr, 1},
+    {"CtrlCAtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, [](Session &s) { s.type("\x03"); }, killedby(SIGINT)},
+    {"CtrlCAtALinePrompt", {}, "Select > ", [](Session &s) { s.type("1\x03"); }, killedby(SIGINT)},
+    {"SigtermAtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, [](Session &s) { s.signal(SIGTERM); }, killedby(SIGTERM)},
+    {"HangupAtALinePrompt", {}, "Select > ", [](Session &s) { s.signal(SIGHUP); }, killedby(SIGHUP)},
+};
+
+void PrintTo(const WayOut &way, std::ostream *out) { *out << way.name; }
+
+class TerminalMode : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
+  const WayOut &way = GetParam();
+  ScratchDir dir;
+  writefile(dir / "clone.img", image(1));
+  writefile(dir / DRIVE, blank());
+  Session session(zantorix(dir, way.args));
+  const tcflag_t lineandecho = ICANON | ECHO;
+  ASSERT_EQ(session.startmode().c_lflag & lineandecho, lineandecho);
+
+  if (!way.prompt.empty()) {
+    ASSERT_TRUE(session.waitprompt(way.prompt)) << session.dump();
+    // Single keys, unechoed, while it waits: otherwise there is nothing to restore.
+    EXPECT_EQ(session.mode().c_lflag & lineandecho, 0u);
+    way.leave(session);
+  }
+  EXPECT_EQ(session.wait(), way.status) << session.dump();
+
+  struct termios after = session.mode();
+  const struct termios &before = session.startmode();
+  EXPECT_EQ(after.c_lflag & lineandecho, lineandecho);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  EXPECT_EQ(readfile(dir / DRIVE), blank()) << "drive A was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
+                         [](const ::testing::TestParamInfo<WayOut> &info) { return info.param.name; });
+
+// A key typed while the writer asks where its progress line goes: the
+// terminal's answer comes behind the key, which must stay in the queue and
+// be seen after the first track as a request to stop after this diskette.
+TEST(KeyBeforeTheCursorReport, StopsAfterTheDisketteAtHand) {
+  ScratchDir dir;
+  writefile(dir / "clone.img", image(1));
+  writefile(dir / DRIVE, blank());
+  Options options = zantorix(dir, {"clone.img", "2"});
+  options.holddsr = true;
+  Session session(options);
+
+  ASSERT_TRUE(session.waitprompt(INSERT_FLOPPY)) << session.dump();
+  session.type(" ");
+  ASSERT_TRUE(session.waitdsr()) << session.dump();
+  session.type("x");
+  session.releasedsr();
+  ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+
+  EXPECT_EQ(session.rowswith("Floppy 1 of 2     Clone file: clone.img").size(), 1u) << session.dump();
+  EXPECT_EQ(session.rowswith("Writing track 80 of 80     ** LAST floppy **").size(), 1u) << session.dump();
+  EXPECT_TRUE(session.rowswith("Floppy 2 of 2").empty()) << session.dump();
+  EXPECT_EQ(session.rowswith("WARNING:the previous contents").size(), 1u) << session.dump();
+  EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "vtpty.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace {
+
+constexpr int ROWS = 25;
+constexpr int COLUMNS = 80;
+
+[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+// All of `data`, EINTR retried; a reader that has gone away ends it.
+void writeall(int fd, const char *data, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return;
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void utf8(std::string *out, char32_t c) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xc0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xe0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    *out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    *out += static_cast<char>(0xf0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    *out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// Default black and SGR black are both (0,0,0) in RGB: only the tag tells them apart.
+int colour(const VTermColor &c, bool background) {
+  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
+    return DEFAULT_COLOUR;
+  if (VTERM_COLOR_IS_INDEXED(&c))
+    return c.indexed.idx;
+  return RGB_COLOUR;
+}
+
+std::vector<std::string> environment(const std::map<std::string, std::string> &extra) {
+  std::map<std::string, std::string> all;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::size_t eq = entry.find('=');
+    if (eq != std::string::npos)
+      all[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto &[name, value] : extra)
+    all[name] = value;
+  std::vector<std::string> result;
+  for (const auto &[name, value] : all)
+    result.push_back(name + "=" + value);
+  return result;
+}
+
+} // namespace
+
+Session::Session(const Options &opts) : options(opts) {
+  if (options.terminal) {
+    struct winsize size = {ROWS, COLUMNS, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+      fail("openpty");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &initial);
+    vt = vterm_new(ROWS, COLUMNS);
+    vterm_set_utf8(vt, 1);
+    vtscreen = vterm_obtain_screen(vt);
+    vterm_screen_reset(vtscreen, 1); // vterm_input_write crashes without it
+    vterm_output_set_callback(vt, onoutput, this);
+  } else if (options.input == Input::TERMINAL) {
+    throw std::invalid_argument("keys from a terminal need Options::terminal");
+  }
+  holding = options.holddsr;
+
+  int inputpipe[2] = {-1, -1};
+  if (options.input == Input::PIPE) {
+    if (pipe2(inputpipe, O_CLOEXEC) != 0)
+      fail("pipe2");
+    inputfd = inputpipe[1];
+  }
+  if (!options.stdoutfile.empty()) {
+    int created = open(options.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (created < 0)
+      fail("creating " + options.stdoutfile);
+    close(created);
+    notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify < 0 || inotify_add_watch(notify, options.stdoutfile.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0)
+      fail("inotify on " + options.stdoutfile);
+  }
+
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> argstrings{options.program};
+  argstrings.insert(argstrings.end(), options.args.begin(), options.args.end());
+  std::vector<char *> argv;
+  for (auto &a : argstrings)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envstrings = environment(options.env);
+  std::vector<char *> envp;
+  for (auto &e : envstrings)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  child = fork();
+  if (child < 0)
+    fail("fork");
+  if (child == 0) {
+    // A session of its own: the pty is its controlling terminal (and ^C
+    // reaches it), or it has none at all, as under CI.
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP})
+      std::signal(s, SIG_DFL);
+    if (options.terminal && ioctl(slave, TIOCSCTTY, 0) != 0)
+      _exit(126);
+    int in = options.input == Input::TERMINAL ? slave
+             : options.input == Input::PIPE   ? inputpipe[0]
+                                              : open("/dev/null", O_RDONLY);
+    int out = options.stdoutfile.empty() ? slave : open(options.stdoutfile.c_str(), O_WRONLY | O_TRUNC);
+    int err = options.terminal ? slave : out;
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(126);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (inputpipe[0] >= 0)
+    close(inputpipe[0]);
+  pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
+
+Session::~Session() {
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  for (int fd : {pidfd, master, slave, inputfd, notify})
+    if (fd >= 0)
+      close(fd);
+  if (vt != nullptr)
+    vterm_free(vt);
+}
+
+void Session::type(std::string_view keys) {
+  int fd = options.input == Input::PIPE ? inputfd : master;
+  if (fd >= 0)
+    writeall(fd, keys.data(), keys.size());
+}
+
+void Session::closeinput() {
+  if (inputfd >= 0)
+    close(inputfd);
+  inputfd = -1;
+}
+
+void Session::onoutput(const char *s, size_t len, void *user) {
+  auto *self = static_cast<Session *>(user);
+  if (self->holding)
+    self->heldreplies.emplace_back(s, len);
+  else
+    self->replies.append(s, len);
+}
+
+void Session::answer() {
+  if (!replies.empty() && master >= 0)
+    writeall(master, replies.data(), replies.size());
+  replies.clear();
+}
+
+void Session::releasedsr() {
+  holding = false;
+  for (const std::string &reply : heldreplies)
+    writeall(master, reply.data(), reply.size());
+  heldreplies.clear();
+}
+
+void Session::readterminal() {
+  char chunk[4096];
+  ssize_t got = read(master, chunk, sizeof chunk);
+  if (got <= 0)
+    return;
+  bytes.append(chunk, static_cast<std::size_t>(got));
+  vterm_input_write(vt, chunk, static_cast<std::size_t>(got));
+  answer();
+}
+
+// Bytes written just before the exit may still be on their way through the
+// pty; they are read until the terminal has been quiet for a moment.
+void Session::drainterminal() {
+  if (master < 0)
+    return;
+  struct pollfd p = {master, POLLIN, 0};
+  while (poll(&p, 1, 25) > 0 && (p.revents & POLLIN) != 0)
+    readterminal();
+}
+
+void Session::reap(int raw) {
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? killedby(WTERMSIG(raw)) : NOT_ENDED;
+  child = -1;
+  if (pidfd >= 0)
+    close(pidfd);
+  pidfd = -1;
+  drainterminal();
+}
+
+// One round of waiting: renders what the terminal got, notes the exit.
+// False when the deadline has passed.
+bool Session::pump(std::chrono::steady_clock::time_point deadline) {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= deadline)
+    return false;
+  struct pollfd fds[3];
+  int n = 0, interminal = -1, inexit = -1, infile = -1;
+  if (master >= 0) {
+    fds[n] = {master, POLLIN, 0};
+    interminal = n++;
+  }
+  if (child > 0 && pidfd >= 0) {
+    fds[n] = {pidfd, POLLIN, 0};
+    inexit = n++;
+  }
+  if (notify >= 0) {
+    fds[n] = {notify, POLLIN, 0};
+    infile = n++;
+  }
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  int ms = static_cast<int>(std::min<long long>(left, 60000));
+  if (child > 0 && pidfd < 0)
+    ms = std::min(ms, 10); // no pidfd (old kernel): the exit is looked for now and then
+  int ready = poll(fds, static_cast<nfds_t>(n), ms);
+  if (ready < 0)
+    return errno == EINTR;
+  if (interminal >= 0 && (fds[interminal].revents & POLLIN) != 0)
+    readterminal();
+  if (infile >= 0 && (fds[infile].revents & POLLIN) != 0) {
+    char events[4096];
+    while (read(notify, events, sizeof events) > 0) {
+    }
+  }
+  if (child > 0 && (inexit < 0 || fds[inexit].revents != 0)) {
+    int raw = 0;
+    if (waitpid(child, &raw, WNOHANG) == child)
+      reap(raw);
+  }
+  return true;
+}
+
+bool Session::waituntil(const std::function<bool()> &ready, Duration timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready())
+      return true;
+    // Once the program has ended and its last output is in, nothing changes.
+    if (child <= 0)
+      return false;
+    if (!pump(deadline))
+      return ready();
+  }
+}
+
+bool Session::waitscreen(std::string_view text, Duration timeout) {
+  return waituntil([&] { return screen().find(text) != std::string::npos; }, timeout);
+}
+
+bool Session::waitrow(int r, std::string_view text, Duration timeout) {
+  return waituntil([&] { return row(r).find(text) != std::string::npos; }, timeout);
+}
+
+bool Session::waitprompt(std::string_view text, Duration timeout) {
+  return waituntil(
+      [&] {
+        Position at = cursor();
+        std::string before;
+        for (int column = 1; column < at.column; ++column)
+          utf8(&before, cell(at.row, column).character);
+        return before.size() >= text.size() && before.compare(before.size() - text.size(), text.size(), text) == 0;
+      },
+      timeout);
+}
+
+bool Session::waitfile(std::string_view text, Duration timeout) {
+  return waituntil([&] { return fileoutput().find(text) != std::string::npos; }, timeout);
+}
+
+bool Session::waitoutput(std::string_view text, std::size_t since, Duration timeout) {
+  return waituntil([&] { return output().find(text, since) != std::string::npos; }, timeout);
+}
+
+bool Session::waitdsr(Duration timeout) {
+  return waituntil([&] { return !heldreplies.empty(); }, timeout);
+}
+
+int Session::wait(Duration timeout) {
+  waituntil([&] { return child <= 0; }, timeout);
+  return child <= 0 ? status : NOT_ENDED;
+}
+
+void Session::signal(int s) {
+  if (child > 0)
+    kill(child, s);
+}
+
+struct termios Session::mode() const {
+  struct termios now {};
+  if (slave >= 0)
+    tcgetattr(slave, &now);
+  return now;
+}
+
+Cell Session::cell(int r, int column) const {
+  if (vtscreen == nullptr || r < 1 || r > ROWS || column < 1 || column > COLUMNS)
+    return {U' ', DEFAULT_COLOUR, DEFAULT_COLOUR};
+  VTermScreenCell c;
+  vterm_screen_get_cell(vtscreen, VTermPos{r - 1, column - 1}, &c);
+  char32_t ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+  return {ch, colour(c.fg, false), colour(c.bg, true)};
+}
+
+std::string Session::row(int r) const {
+  std::string text;
+  for (int column = 1; column <= COLUMNS; ++column)
+    utf8(&text, cell(r, column).character);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Session::screen() const {
+  std::string all;
+  for (int r = 1; r <= ROWS; ++r)
+    all += row(r) + "\n";
+  return all;
+}
+
+std::vector<int> Session::rowswith(std::string_view text) const {
+  std::vector<int> rows;
+  for (int r = 1; r <= ROWS; ++r)
+    if (row(r).find(text) != std::string::npos)
+      rows.push_back(r);
+  return rows;
+}
+
+Position Session::cursor() const {
+  if (vt == nullptr)
+    return {1, 1};
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+std::string Session::fileoutput() const {
+  if (options.stdoutfile.empty())
+    return {};
+  std::ifstream in(options.stdoutfile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Session::output() const { return options.stdoutfile.empty() ? bytes : fileoutput(); }
+
+std::string Session::dump() const {
+  std::string framed = "+" + std::string(COLUMNS, '-') + "+\n";
+  std::string out = framed;
+  for (int r = 1; r <= ROWS; ++r) {
+    std::string text = row(r);
+    out += "|" + text + std::string(COLUMNS - std::min<std::size_t>(text.size(), COLUMNS), ' ') + "|\n";
+  }
+  Position at = cursor();
+  out += framed + "cursor at row " + std::to_string(at.row) + ", column " + std::to_string(at.column) + "\n";
+  if (!options.stdoutfile.empty())
+    out += "output file:\n" + fileoutput() + "\n";
+  return out;
+}
+
+} // namespace e2e
