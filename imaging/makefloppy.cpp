@@ -53,8 +53,9 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t *count)
   int done = 0;
   while (done < TRACKS && ERROR == 0) {
     // A short clone file leaves the rest of the diskette blank, never
-    // whatever an earlier track left in the buffer.
-    std::size_t got = std::fread(track, SECTOR_BYTES, TRACK_SECTORS, clone) * SECTOR_BYTES;
+    // whatever an earlier track left in the buffer. Counted in bytes, so the
+    // bytes of a partial last sector that the file does hold are kept.
+    std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
     if (got < TRACK_BYTES) {
       std::memset(track + got, 0, TRACK_BYTES - got);
       shortfile = 1;
