@@ -579,12 +579,67 @@ def scenario_oversize(machine):
     machine.expect_image("a.img", disk, "2.88 MB diskette, must be unchanged")
 
 
+def scenario_smalldisk(machine):
+    """A 720 KB diskette in the 1.44 MB drive: the driver sizes it at
+    737,280 bytes, so the media check passes, the capture stops with a read
+    error at track 41 and keeps the 40 tracks before it (the whole diskette),
+    and the writer fails at track 41 after writing the 40 before it."""
+    disk, clone = pattern_image(10, IMAGE // 2), pattern_image(11)
+    a = machine.image("a.img", disk)
+    b = machine.image("b.img", clone)
+    machine.run(floppy(a), floppy(b, index=1))
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Reading track 41 of 80   |   into clone file: cap.img",
+                         "\n\nERROR:one or more sectors had a read-error!\n",
+                         absent=["Reading track 42 of 80", "made OK"])
+    machine.expect(f"sha256 cap.img {sha256(disk)}" in machine.notes,
+                   f"cap.img is not the 720 KB diskette: {machine.notes}")
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **"
+                         "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n",
+                         "\nERROR:less than 80 tracks were written!\n",
+                         absent=["Writing track 42 of 80", "made OK"])
+    machine.expect_image("a.img", clone[:IMAGE // 2], "720 KB diskette, the clone's first 40 tracks")
+
+
+def scenario_writeerror(machine):
+    """Every write to the last track fails in QEMU's block layer (blkdebug),
+    which the floppy driver passes on as EIO: the writer reports the write
+    error alone, since 80 tracks were tried, and the 79 tracks before it are
+    on the diskette."""
+    clone = pattern_image(12)
+    a = machine.image("a.img", filled_image(0xF6))
+    b = machine.image("b.img", clone)
+    rules = machine.image("blkdebug.conf", (
+        '[inject-error]\nevent = "write_aio"\niotype = "write"\nerrno = "5"\n'
+        f'sector = "{79 * 36}"\n').encode())
+    machine.run(f"if=floppy,index=0,format=raw,file=blkdebug:{rules}:{a}", floppy(b, index=1))
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Writing track 79 of 80   > ** LAST floppy **Writing track 80",
+                         "Writing track 80 of 80  <  ** LAST floppy **"
+                         "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n"
+                         "Check if floppy is write-protected!\n",
+                         absent=["less than 80 tracks", "made OK"])
+    # Which sectors of the failed track reached the diskette is the
+    # driver's affair (it retries in smaller pieces): only the first
+    # sector, whose write QEMU fails, must be untouched.
+    got = machine.read_image("a.img")
+    machine.expect_image("a.img", clone[:79 * 18432] + got[79 * 18432:],
+                         "the clone's first 79 tracks")
+    machine.expect(len(got) == IMAGE and got[79 * 18432:79 * 18432 + 512] == filled_image(0xF6, 512),
+                   "the failed sector 2844 was written after all")
+
+
 SCENARIOS = {
     "capture": scenario_capture,
     "twocopies": scenario_twocopies,
     "writeprotected": scenario_writeprotected,
     "emptydrive": scenario_emptydrive,
     "oversize": scenario_oversize,
+    "smalldisk": scenario_smalldisk,
+    "writeerror": scenario_writeerror,
 }
 
 
