@@ -40,22 +40,26 @@ struct Descriptor {
   }
 };
 
-// Opens the drive and finds its size. O_DIRECT where the device takes it;
-// a file system that refuses it (tmpfs) gets buffered I/O.
+// Opens the drive and finds its size. Type and size are asked for without
+// the timestamps: where a file system keeps fine-grained timestamps (ext4
+// since Linux 6.13), a stat that reads them makes the next write stamp a new
+// mtime, and the flush of every track then writes the file's inode as well.
+// O_DIRECT where the device takes it; a file system that refuses it (tmpfs)
+// gets buffered I/O.
 int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
   drive->fd = open(drivepath(), flags | O_CLOEXEC);
   if (drive->fd < 0)
     return -1;
-  struct stat status;
-  if (fstat(drive->fd, &status) != 0)
+  struct statx status;
+  if (statx(drive->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0)
     return -1;
   *direct = false;
-  if (S_ISREG(status.st_mode)) {
-    *size = status.st_size;
+  if (S_ISREG(status.stx_mode)) {
+    *size = static_cast<long long>(status.stx_size);
     return 0;
   }
-  if (!S_ISBLK(status.st_mode)) {
-    errno = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
+  if (!S_ISBLK(status.stx_mode)) {
+    errno = S_ISDIR(status.stx_mode) ? EISDIR : ENODEV;
     return -1;
   }
   unsigned long long bytes = 0;
