@@ -44,8 +44,8 @@ struct Descriptor {
 // the timestamps: where a file system keeps fine-grained timestamps (ext4
 // since Linux 6.13), a stat that reads them makes the next write stamp a new
 // mtime, and the flush of every track then writes the file's inode as well.
-// O_DIRECT where the device takes it; a file system that refuses it (tmpfs)
-// gets buffered I/O.
+// O_DIRECT is set on the descriptor where the device takes it; a file system
+// that refuses it (tmpfs) gets buffered I/O.
 int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
   drive->fd = open(drivepath(), flags | O_CLOEXEC);
   if (drive->fd < 0)
@@ -66,12 +66,8 @@ int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
   if (ioctl(drive->fd, BLKGETSIZE64, &bytes) != 0)
     return -1;
   *size = static_cast<long long>(bytes);
-  int directfd = open(drivepath(), flags | O_CLOEXEC | O_DIRECT);
-  if (directfd >= 0) {
-    close(drive->fd);
-    drive->fd = directfd;
-    *direct = true;
-  }
+  int current = fcntl(drive->fd, F_GETFL);
+  *direct = current >= 0 && fcntl(drive->fd, F_SETFL, current | O_DIRECT) == 0;
   return 0;
 }
 
