@@ -522,6 +522,29 @@ def scenario_twocopies(machine):
     machine.expect_image("second.img", clone, "second copy, inserted at the second prompt")
 
 
+def scenario_copyjob(machine):
+    """The menu's copy job: the source is captured into a temporary clone
+    file, then written onto two diskettes, each put in at its prompt; the
+    temporary file is gone afterwards."""
+    source = pattern_image(13)
+    a = machine.image("source.img", source)
+    images = {name: machine.image(name, filled_image(fill))
+              for name, fill in (("first.img", 0xF6), ("second.img", 0xE5))}
+    b = machine.image("b.img", filled_image(0))
+    machine.run(floppy(a), floppy(b, index=1), on_ask=media_changer(images))
+    machine.expect_status("copy", 0)
+    machine.expect_texts("copy", "Temporary clone-file was made OK!\n",
+                         "Floppy 1 of 2     COPY mode\n", "Floppy 2 of 2     COPY mode\n",
+                         ("Floppy disk made OK from temporary file\n", 2), absent=["ERROR"])
+    machine.expect(machine.asks == ["change floppy0 first.img", "change floppy0 second.img"],
+                   f"media changes asked: {machine.asks}")
+    machine.expect_image("source.img", source, "the source, must be unchanged")
+    machine.expect_image("first.img", source, "first copy")
+    machine.expect_image("second.img", source, "second copy")
+    machine.expect("left in /tmp: " in machine.notes,
+                   f"the temporary clone file was not removed: {machine.notes}")
+
+
 def scenario_writeprotected(machine):
     """A write-protected diskette: the write fails with the program's
     messages and leaves the diskette as it was; capturing it still works."""
@@ -635,6 +658,7 @@ def scenario_writeerror(machine):
 SCENARIOS = {
     "capture": scenario_capture,
     "twocopies": scenario_twocopies,
+    "copyjob": scenario_copyjob,
     "writeprotected": scenario_writeprotected,
     "emptydrive": scenario_emptydrive,
     "oversize": scenario_oversize,
