@@ -1,0 +1,157 @@
+// Drive A in memory. A transfer is all or nothing: a failed write leaves the
+// diskette as it was, which is one of the outcomes a real drive may give.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "fake.h"
+#include "internal.h"
+#include "platform/disk.h"
+
+namespace {
+
+fake::Disk current;
+std::deque<fake::Disk> queue;
+std::string promptkey;
+std::vector<fake::Transfer> log;
+int reads = 0, writes = 0;
+int readfails = 0, writefails = 0;
+
+bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
+  auto at = sectors.lower_bound(first);
+  return at != sectors.end() && *at < first + count;
+}
+
+std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *in,
+                      const unsigned char *out) {
+  bool reading = op == fake::Op::READ;
+  int nth = reading ? ++reads : ++writes;
+  int failnth = reading ? readfails : writefails;
+  int error = 0;
+  if (drive != 0)
+    error = ENODEV;
+  else if (!current)
+    error = ENOMEDIUM;
+  else if (count < 1 || sector < 0 || sector + count > current->sectors)
+    error = ENOSPC;
+  else if (nth == failnth)
+    error = EIO;
+  else if (!reading && current->writeprotected)
+    error = EROFS;
+  else if (touches(reading ? current->badread : current->badwrite, sector, count))
+    error = EIO;
+
+  if (error == 0) {
+    std::size_t offset = static_cast<std::size_t>(sector) * fake::SECTOR;
+    std::size_t length = static_cast<std::size_t>(count) * fake::SECTOR;
+    if (reading)
+      std::memcpy(in, current->bytes.data() + offset, length);
+    else
+      std::memcpy(current->bytes.data() + offset, out, length);
+  }
+  std::int16_t result = error == 0 ? 0 : -1;
+  log.push_back({op, drive, count, sector, result, fake::internal::printed()});
+  char event[64];
+  std::snprintf(event, sizeof event, "%s %d@%ld %d", reading ? "read" : "write", count, static_cast<long>(sector),
+                result);
+  fake::internal::logevent(event);
+  fake::internal::transferdone(op, nth);
+  if (error != 0)
+    errno = error;
+  return result;
+}
+
+} // namespace
+
+std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  return transfer(fake::Op::READ, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
+}
+
+std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer) {
+  return transfer(fake::Op::WRITE, drive, count, sector, nullptr, static_cast<const unsigned char *>(buffer));
+}
+
+namespace fake {
+
+Diskette::Diskette(std::int32_t sectorcount)
+    : sectors(sectorcount), bytes(static_cast<std::size_t>(sectorcount) * SECTOR, 0) {}
+
+std::vector<unsigned char> Diskette::span(std::int32_t first, std::int32_t count) const {
+  auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(first) * SECTOR;
+  return {begin, begin + static_cast<std::ptrdiff_t>(count) * SECTOR};
+}
+
+Disk blank(std::int32_t sectors) { return std::make_shared<Diskette>(sectors); }
+
+std::vector<unsigned char> pattern(std::size_t bytes, unsigned seed) {
+  std::vector<unsigned char> image(bytes);
+  // Each sector starts with its own number and the seed, so a sector that
+  // lands in the wrong place or comes from the wrong diskette shows.
+  for (std::size_t i = 0; i < bytes; ++i) {
+    std::size_t sector = i / SECTOR, at = i % SECTOR;
+    unsigned value;
+    switch (at) {
+    case 0:
+      value = static_cast<unsigned>(sector & 0xff);
+      break;
+    case 1:
+      value = static_cast<unsigned>(sector >> 8);
+      break;
+    case 2:
+      value = seed;
+      break;
+    default:
+      value = static_cast<unsigned>(sector * 31 + at * 7 + seed * 13);
+      break;
+    }
+    image[i] = static_cast<unsigned char>(value);
+  }
+  return image;
+}
+
+Disk patterned(std::int32_t sectors, unsigned seed) {
+  Disk disk = blank(sectors);
+  disk->bytes = pattern(disk->bytes.size(), seed);
+  return disk;
+}
+
+void insert(Disk diskette) { current = std::move(diskette); }
+Disk indrive() { return current; }
+void atprompts(std::vector<Disk> diskettes, std::string key) {
+  queue.assign(diskettes.begin(), diskettes.end());
+  promptkey = std::move(key);
+}
+void failread(int nth) { readfails = nth; }
+void failwrite(int nth) { writefails = nth; }
+const std::vector<Transfer> &transfers() { return log; }
+
+std::vector<Transfer> transfers(Op op) {
+  std::vector<Transfer> some;
+  for (const Transfer &t : log)
+    if (t.op == op)
+      some.push_back(t);
+  return some;
+}
+
+namespace internal {
+
+bool diskprompt() {
+  if (queue.empty())
+    return false;
+  current = queue.front();
+  queue.pop_front();
+  type(promptkey);
+  return true;
+}
+
+void resetdisk() {
+  current.reset();
+  queue.clear();
+  promptkey.clear();
+  log.clear();
+  reads = writes = readfails = writefails = 0;
+}
+
+} // namespace internal
+} // namespace fake

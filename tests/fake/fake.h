@@ -1,0 +1,129 @@
+// A fake platform for the unit tests: drive A in memory, a scripted keyboard,
+// a model of the 80 x 25 screen, and a heap and file services whose failures
+// a test can choose. Everything is reset by fake::reset().
+#ifndef ZANTORIX_TESTS_FAKE_H
+#define ZANTORIX_TESTS_FAKE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fake {
+
+constexpr int SECTOR = 512;
+
+// One diskette: its sectors, and where transfers to it fail.
+struct Diskette {
+  explicit Diskette(std::int32_t sectorcount);
+  std::int32_t sectors;
+  std::vector<unsigned char> bytes;
+  std::set<std::int32_t> badread;  // a read that includes one of these fails
+  std::set<std::int32_t> badwrite; // a write that includes one of these fails
+  bool writeprotected = false;     // every write fails
+
+  // The bytes of logical sectors [first, first + count).
+  std::vector<unsigned char> span(std::int32_t first, std::int32_t count) const;
+};
+using Disk = std::shared_ptr<Diskette>;
+
+Disk blank(std::int32_t sectors = 2880);
+// Every sector differs from every other, and from those of another seed.
+Disk patterned(std::int32_t sectors = 2880, unsigned seed = 1);
+// The image that patterned() holds, for writing clone files.
+std::vector<unsigned char> pattern(std::size_t bytes, unsigned seed = 1);
+
+// --- Drive A ---------------------------------------------------------------
+
+void insert(Disk diskette); // nullptr: the drive is empty
+Disk indrive();
+
+// The user at the diskette prompts ("... press any key..."): at each one the
+// next diskette of the queue goes in (a nullptr entry empties the drive) and
+// `key` is pressed (none if empty). Once the queue is used up, the drive
+// keeps what it holds and no key comes.
+void atprompts(std::vector<Disk> queue, std::string key = " ");
+
+// Counted from 1 over all calls of absread (or abswrite) since the reset,
+// media-check probes included: that call fails whatever the diskette.
+void failread(int nth);
+void failwrite(int nth);
+
+enum class Op { READ, WRITE };
+struct Transfer {
+  Op op;
+  int drive;
+  int count;
+  std::int32_t sector;
+  int result;
+  std::size_t printed; // how many texts the program had printed before it
+};
+const std::vector<Transfer> &transfers();
+std::vector<Transfer> transfers(Op op);
+
+// --- Keyboard ----------------------------------------------------------------
+
+// Keys waiting now, behind those already waiting. "\n" is Enter.
+void type(std::string_view keys);
+// A key that yields two codes (cursor or function key): 0, then `code`.
+void typetwocode(int code);
+// Keys that arrive once the nth call of absread (or abswrite) has returned.
+void typeafter(Op op, int nth, std::string_view keys);
+// The keys still waiting, as text (a two-code key shows as '\0' and its code).
+std::string keysleft();
+int getchcalls();
+int kbhitcalls();
+// Once the script is used up, getch returns -1 and kbhit 0.
+
+// --- Screen and output -------------------------------------------------------
+
+struct Cell {
+  char ch;
+  unsigned char attr;
+};
+Cell cell(int column, int row); // 1-based
+std::string row(int r);         // the 80 characters of a row
+std::string rowtext(int r);     // the same without trailing blanks
+int cursorcolumn();
+int cursorrow();
+int attribute();
+
+// Every text given to cprintf, one entry per call, in order.
+const std::vector<std::string> &transcript();
+std::string output(); // the transcript joined
+// What the line reader echoed.
+const std::string &echoed();
+
+// Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
+// "kbhit 0", "read 36@0 0", "write 36@0 -1", "gotoxy 1,5", "clreol",
+// "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME".
+const std::vector<std::string> &events();
+
+// Runs `action` each time the program prints exactly `text`, right after it
+// is on the screen: a user or another program acting at that moment.
+void whenprinted(std::string text, std::function<void()> action);
+
+// --- Heap and files ---------------------------------------------------------
+
+// The nth call of heapalloc since the reset returns no memory.
+void failalloc(int nth);
+int allocations(); // calls of heapalloc that gave memory
+int outstanding(); // blocks given and not yet freed
+// Fresh blocks are filled with this byte, so no test mistakes them for zeros.
+constexpr unsigned char FRESH = 0xA5;
+
+void failsync(bool fail);
+void failtempname(bool fail);
+const std::vector<std::string> &tempnames();
+
+// Back to the start: empty drive, empty keyboard, a blank screen in 0x07
+// with the cursor at 1,1, nothing logged, no failures.
+void reset();
+
+} // namespace fake
+
+#endif

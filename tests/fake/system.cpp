@@ -1,0 +1,93 @@
+// The heap and the file services. Files are real: each test runs in a fresh
+// directory of its own.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fake.h"
+#include "internal.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+
+namespace {
+
+int allocfail = 0, calls = 0, given = 0, live = 0;
+bool syncfails = false, tempfails = false;
+std::vector<std::string> names;
+unsigned serial = 0;
+
+} // namespace
+
+void *heapalloc(std::size_t size) {
+  fake::internal::logevent("alloc " + std::to_string(size));
+  if (++calls == allocfail)
+    return nullptr;
+  void *block = std::malloc(size);
+  if (block != nullptr) {
+    std::memset(block, fake::FRESH, size);
+    ++given;
+    ++live;
+  }
+  return block;
+}
+
+void heapfree(void *block) {
+  fake::internal::logevent("free");
+  if (block != nullptr)
+    --live;
+  std::free(block);
+}
+
+int fileexists(const char *name) {
+  struct stat status;
+  return lstat(name, &status) == 0;
+}
+
+int tempname(char *name, std::size_t size) {
+  if (tempfails)
+    return -1;
+  for (;;) {
+    int length = std::snprintf(name, size, "ZTMP%04u.TMP", ++serial);
+    if (length < 0 || static_cast<std::size_t>(length) >= size)
+      return -1;
+    if (!fileexists(name))
+      break;
+  }
+  names.emplace_back(name);
+  fake::internal::logevent(std::string("temp ") + name);
+  return 0;
+}
+
+int syncfile(std::FILE *file) {
+  int result = 0;
+  if (syncfails) {
+    errno = EIO;
+    result = -1;
+  } else if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+    result = -1;
+  }
+  fake::internal::logevent("sync " + std::to_string(result));
+  return result;
+}
+
+namespace fake {
+
+void failalloc(int nth) { allocfail = nth; }
+int allocations() { return given; }
+int outstanding() { return live; }
+void failsync(bool fail) { syncfails = fail; }
+void failtempname(bool fail) { tempfails = fail; }
+const std::vector<std::string> &tempnames() { return names; }
+
+namespace internal {
+void resetsystem() {
+  allocfail = calls = given = live = 0;
+  syncfails = tempfails = false;
+  names.clear();
+  serial = 0;
+}
+} // namespace internal
+} // namespace fake
