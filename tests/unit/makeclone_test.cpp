@@ -1,0 +1,290 @@
+// The clone capture: a diskette read into a new clone file, its progress
+// line with the spinner, and every way it can fail.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "front/globals.h"
+#include "harness.h"
+#include "imaging/imaging.h"
+
+namespace {
+
+using fake::Op;
+
+const std::string INSERT = "Insert the SOURCE diskette into drive A and press any key...";
+const std::string READERROR = "ERROR:one or more sectors had a read-error!\n";
+
+std::string line(int track, char spinner, const std::string &name, bool final = false) {
+  return std::string(final ? "reading" : "Reading") + " track " + std::to_string(track) + " of 80   " + spinner +
+         "   into clone file: " + name;
+}
+
+// The spinner of track n (1-80): swings 0..8 and back over the table
+// | / - \ | / - \ |.
+char spinnerframe(int track) {
+  static const char shapes[] = "|/-\\|/-\\|";
+  int p = (track - 1) % 16;
+  return shapes[p <= 8 ? p : 16 - p];
+}
+
+std::vector<unsigned char> prefix(const std::vector<unsigned char> &bytes, long length) {
+  return {bytes.begin(), bytes.begin() + length};
+}
+
+class Capture : public Zantorix {
+protected:
+  fake::Disk source = fake::patterned(2880, 5);
+  void SetUp() override {
+    Zantorix::SetUp();
+    fake::atprompts({source});
+  }
+  void TearDown() override {
+    if (limited) {
+      struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &unlimited);
+      std::signal(SIGXFSZ, SIG_DFL);
+    }
+    Zantorix::TearDown();
+  }
+  // Files can grow no larger than `bytes` from now on.
+  void limitfiles(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    limited = true;
+  }
+  bool limited = false;
+};
+
+TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
+  makeclone("clone.img");
+  std::vector<std::string> expected{INSERT, "\nRunning...\n"};
+  for (int track = 1; track <= 80; ++track)
+    expected.push_back(line(track, spinnerframe(track), "clone.img"));
+  for (const std::string &text : {line(80, ' ', "clone.img", true), std::string("\n\n"),
+                                  std::string("Clone file clone.img was made OK!\n")})
+    expected.push_back(text);
+  EXPECT_EQ(fake::transcript(), expected);
+  EXPECT_EQ(ERROR, 0);
+  EXPECT_TRUE(readfile("clone.img") == source->bytes);
+  // The row keeps the final text, where the spinner stood a blank.
+  EXPECT_EQ(fake::rowtext(3), "reading track 80 of 80       into clone file: clone.img");
+  EXPECT_EQ(fake::rowtext(5), "Clone file clone.img was made OK!");
+}
+
+TEST_F(Capture, SpinnerFrames) {
+  makeclone("c");
+  auto t = texts("\nRunning...\n");
+  ASSERT_GE(t.size(), 81u);
+  std::string shown;
+  for (int track = 1; track <= 80; ++track)
+    shown += t[static_cast<std::size_t>(track)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
+  EXPECT_EQ(shown.substr(0, 18), "|/-\\|/-\\|\\-/|\\-/|/");
+  for (int track : {1, 5, 9, 13, 17})
+    EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], '|') << track;
+  EXPECT_EQ(shown[79], '/');
+  for (int track = 1; track <= 80; ++track)
+    EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], spinnerframe(track)) << track;
+}
+
+TEST_F(Capture, TransfersAndProgressRow) {
+  makeclone("c");
+  const auto &t = fake::transfers();
+  ASSERT_EQ(t.size(), 82u);
+  EXPECT_EQ(t[0].sector, 0);
+  EXPECT_EQ(t[0].count, 1);
+  EXPECT_EQ(t[1].sector, 2880);
+  EXPECT_EQ(t[1].count, 1);
+  for (int track = 0; track < 80; ++track) {
+    EXPECT_EQ(t[2 + track].op, Op::READ);
+    EXPECT_EQ(t[2 + track].count, 36);
+    EXPECT_EQ(t[2 + track].sector, 36 * track);
+    // Each track's text is on the screen before its sectors move.
+    EXPECT_EQ(fake::transcript()[t[2 + track].printed - 1], line(track + 1, spinnerframe(track + 1), "c"));
+  }
+  // No disk access before the key.
+  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "\nRunning...\n");
+  int moves = 0;
+  for (const std::string &e : fake::events()) {
+    if (e.rfind("gotoxy", 0) == 0) {
+      EXPECT_EQ(e, "gotoxy 1,3");
+      ++moves;
+    }
+  }
+  EXPECT_EQ(moves, 81);
+  // Once running, the capture does not look at the keyboard.
+  EXPECT_EQ(fake::kbhitcalls(), 0);
+  EXPECT_EQ(fake::getchcalls(), 1);
+}
+
+TEST_F(Capture, CopyModeWording) {
+  COPYMODE = 1;
+  makeclone("ZTMP0001.TMP");
+  auto t = fake::transcript();
+  EXPECT_EQ(t[2], "Reading track 1 of 80   |   into temporary file");
+  EXPECT_EQ(t[81], "Reading track 80 of 80   /   into temporary file");
+  EXPECT_EQ(t[82], "reading track 80 of 80       into temporary file");
+  EXPECT_EQ(t.back(), "Temporary clone-file was made OK!\n");
+}
+
+TEST_F(Capture, EmptyNameIsRefusedAtOnce) {
+  ERROR = 4;
+  makeclone("");
+  EXPECT_EQ(fake::transcript(), std::vector<std::string>{"ERROR:no file name supplied or invalid name!\n"});
+  EXPECT_EQ(ERROR, 4);
+  EXPECT_EQ(fake::getchcalls(), 0);
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_TRUE(listdirectory().empty());
+}
+
+TEST_F(Capture, UsedNameIsRefusedBeforeThePrompt) {
+  writefile("taken", {1, 2, 3});
+  ASSERT_EQ(mkdir("adirectory", 0755), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char *name : {"taken", "adirectory", "dangling"}) {
+    fake::reset();
+    ERROR = 4;
+    makeclone(name);
+    EXPECT_EQ(fake::transcript(), std::vector<std::string>{"ERROR:A file by that name already exists!\n"}) << name;
+    EXPECT_EQ(ERROR, 4) << name;
+    EXPECT_TRUE(fake::transfers().empty()) << name;
+  }
+  EXPECT_EQ(readfile("taken"), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_FALSE(exists("nowhere"));
+}
+
+TEST_F(Capture, NameTakenAfterTheTestIsNeverOverwritten) {
+  fake::whenprinted("\nRunning...\n", [] { writefile("race", {9}); });
+  makeclone("race");
+  EXPECT_EQ(fake::transcript().back(), "ERROR:A file by that name already exists!\n");
+  EXPECT_EQ(readfile("race"), std::vector<unsigned char>{9});
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Capture, MediaCheckFailureLeavesNoFile) {
+  struct Case {
+    fake::Disk diskette;
+    const char *message;
+    std::int16_t error;
+  } cases[] = {
+      {nullptr, "ERROR:problem reading floppy disk\n", -1},
+      {fake::blank(5760), "ERROR:floppy contains more than 2880 sectors!\n", 1},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    fake::atprompts({c.diskette});
+    makeclone("c");
+    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT, "\nRunning...\n", c.message}));
+    EXPECT_EQ(ERROR, c.error);
+    EXPECT_FALSE(exists("c"));
+  }
+}
+
+TEST_F(Capture, FileThatCannotBeCreated) {
+  makeclone("nodir/c");
+  EXPECT_EQ(fake::transcript().back(),
+            "ERROR:can't open file named nodir/c. Is the disk full or write-protected?\n");
+  EXPECT_EQ(ERROR, 1);
+  EXPECT_EQ(fake::transfers().size(), 2u);
+}
+
+TEST_F(Capture, NoTrackBufferRemovesTheNewFile) {
+  fake::failalloc(1);
+  makeclone("c");
+  EXPECT_EQ(fake::transcript().back(), "ERROR:unable to allocate memory for track-buffer\n");
+  EXPECT_EQ(ERROR, 1);
+  EXPECT_FALSE(exists("c"));
+  EXPECT_EQ(fake::transfers().size(), 2u);
+}
+
+TEST_F(Capture, ReadFailureKeepsTheTracksBefore) {
+  for (int track : {1, 2, 41, 80}) {
+    fake::reset();
+    std::remove("c");
+    fake::atprompts({source});
+    fake::failread(readcall(track));
+    makeclone("c");
+    EXPECT_EQ(filesize("c"), static_cast<long>(track - 1) * TRACKBYTES) << track;
+    EXPECT_TRUE(readfile("c") == prefix(source->bytes, static_cast<long>(track - 1) * TRACKBYTES)) << track;
+    auto t = fake::transcript();
+    ASSERT_GE(t.size(), 3u);
+    // The final line names the track that failed.
+    EXPECT_EQ(t[t.size() - 3], line(track, ' ', "c", true)) << track;
+    EXPECT_EQ(t[t.size() - 2], "\n\n");
+    EXPECT_EQ(t.back(), READERROR);
+    EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
+    EXPECT_EQ(ERROR, 1) << track;
+    // Nothing is read after the failure.
+    EXPECT_EQ(fake::transfers().size(), static_cast<std::size_t>(2 + track)) << track;
+  }
+}
+
+TEST_F(Capture, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
+  auto small = fake::patterned(1440, 2);
+  fake::atprompts({small});
+  makeclone("c");
+  EXPECT_EQ(filesize("c"), 40L * TRACKBYTES);
+  EXPECT_TRUE(readfile("c") == small->bytes);
+  EXPECT_EQ(fake::transcript().back(), READERROR);
+  EXPECT_EQ(fake::transfers().back().sector, 1440);
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Capture, KeysTypedWhileReadingWait) {
+  fake::typeafter(Op::READ, readcall(10), "k");
+  makeclone("c");
+  EXPECT_EQ(fake::transcript().back(), "Clone file c was made OK!\n");
+  EXPECT_EQ(fake::keysleft(), "k");
+  EXPECT_EQ(filesize("c"), IMAGEBYTES);
+}
+
+TEST_F(Capture, NoKeyAtThePromptEndsBeforeTheDiskette) {
+  fake::atprompts({});
+  fake::insert(source);
+  makeclone("c");
+  EXPECT_EQ(fake::transcript(),
+            (std::vector<std::string>{INSERT, "\nERROR:no key was pressed, the input has ended!\n"}));
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_FALSE(exists("c"));
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Capture, CloneFileThatCannotGrowIsAnError) {
+  limitfiles(10L * TRACKBYTES + 100);
+  makeclone("c");
+  auto t = fake::transcript();
+  EXPECT_EQ(t.back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n");
+  EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
+  EXPECT_EQ(ERROR, 1);
+  // The capture stops at the track that could not be stored.
+  int reads = static_cast<int>(fake::transfers().size()) - 2;
+  EXPECT_LE(reads, 12);
+  EXPECT_EQ(t[t.size() - 3], line(reads, ' ', "c", true));
+}
+
+TEST_F(Capture, CloneFileThatCannotGrowInCopyMode) {
+  COPYMODE = 1;
+  limitfiles(100);
+  makeclone("t");
+  EXPECT_EQ(fake::transcript().back(),
+            "ERROR:the temporary clone file could not be written whole. Is the disk full?\n");
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Capture, FailedSyncIsAnError) {
+  fake::failsync(true);
+  makeclone("c");
+  EXPECT_EQ(fake::transcript().back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n");
+  EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
+  EXPECT_EQ(ERROR, 1);
+}
+
+} // namespace

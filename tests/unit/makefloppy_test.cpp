@@ -1,0 +1,509 @@
+// The floppy writer: diskettes written from a clone file, its progress line
+// with the track marker, the stop key, and every failure it reports.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "front/globals.h"
+#include "harness.h"
+#include "imaging/imaging.h"
+#include "platform/console.h"
+
+namespace {
+
+using fake::Op;
+
+const std::string WARNING = "\nWARNING:the previous contents of floppy will be overwritten!\n";
+const std::string INSERT = "Insert a formatted floppy into drive A and press any key...";
+const std::string WRITEFAILED = "ERROR:while writing track to floppy disk\n";
+const std::string LAST = "** LAST floppy **";
+
+// One redraw of the progress line, as the pieces the writer printed.
+struct Redraw {
+  int track;
+  std::string marker; // the three cells and the blank behind them
+  bool last;
+  bool failed;
+};
+
+// What the writer printed for one diskette, taken apart.
+struct Diskette {
+  std::string header; // "Floppy k of n     "
+  std::vector<Redraw> redraws;
+  std::string finish; // the final "Writing track N of 80 "
+  std::vector<std::string> report;
+};
+
+int tracknumber(const std::string &text) {
+  int track = 0;
+  char tail = 0;
+  return std::sscanf(text.c_str(), "Writing track %d of 80 %c", &track, &tail) == 1 ? track : 0;
+}
+
+std::vector<Diskette> diskettes() {
+  const auto &t = fake::transcript();
+  std::vector<Diskette> all;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].rfind("Floppy ", 0) == 0) {
+      all.push_back({t[i], {}, "", {}});
+      continue;
+    }
+    if (all.empty())
+      continue;
+    Diskette &d = all.back();
+    int track = tracknumber(t[i]);
+    if (track != 0 && i + 1 < t.size() && t[i + 1] == "   \n") {
+      d.finish = t[i];
+      for (i += 2; i < t.size() && t[i] != WARNING; ++i)
+        d.report.push_back(t[i]);
+      --i;
+    } else if (track != 0) {
+      Redraw r{track, i + 1 < t.size() ? t[i + 1] : "", false, false};
+      std::size_t at = i + 2;
+      if (at < t.size() && t[at] == LAST)
+        r.last = true, ++at;
+      if (at < t.size() && t[at] == WRITEFAILED)
+        r.failed = true;
+      d.redraws.push_back(r);
+    }
+  }
+  return all;
+}
+
+// The marker of track n (1-80): '>' in cell 1 first, then the four frames
+// of tracks 2 to 5 over and over.
+std::string markerframe(int track) {
+  if (track == 1)
+    return ">   ";
+  static const char *const cycle[4] = {" >  ", "  > ", " <  ", "<   "};
+  return cycle[(track - 2) % 4];
+}
+
+std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }
+
+class Writer : public Zantorix {
+protected:
+  // A clone file "img" with a full image; `count` blank diskettes at the prompts.
+  std::vector<fake::Disk> prepare(int count) {
+    writefile("img", image(7));
+    std::vector<fake::Disk> disks;
+    for (int i = 0; i < count; ++i)
+      disks.push_back(fake::blank());
+    fake::atprompts(disks);
+    return disks;
+  }
+};
+
+TEST_F(Writer, OneDisketteExactDialogueAndImage) {
+  auto disks = prepare(1);
+  makefloppy("img", 1);
+
+  std::vector<std::string> expected{WARNING, INSERT, "\nRunning...\n\n", "Floppy 1 of 1     ", "Clone file: img\n"};
+  for (int track = 1; track <= 80; ++track) {
+    expected.push_back("Writing track " + std::to_string(track) + " of 80 ");
+    expected.push_back(markerframe(track));
+    expected.push_back(LAST);
+  }
+  for (const char *text : {"Writing track 80 of 80 ", "   \n", "\n", "Floppy disk made OK from the clone file: img\n"})
+    expected.push_back(text);
+  EXPECT_EQ(fake::transcript(), expected);
+  EXPECT_EQ(ERROR, 0);
+  EXPECT_TRUE(disks[0]->bytes == image(7));
+}
+
+TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
+  prepare(1);
+  makefloppy("img", 1);
+  const auto &t = fake::transfers();
+  ASSERT_EQ(t.size(), 82u);
+  EXPECT_EQ(t[0].op, Op::READ);
+  EXPECT_EQ(t[0].count, 1);
+  EXPECT_EQ(t[0].sector, 0);
+  EXPECT_EQ(t[1].op, Op::READ);
+  EXPECT_EQ(t[1].count, 1);
+  EXPECT_EQ(t[1].sector, 2880);
+  for (int track = 0; track < 80; ++track) {
+    const fake::Transfer &w = t[2 + track];
+    EXPECT_EQ(w.op, Op::WRITE);
+    EXPECT_EQ(w.drive, 0);
+    EXPECT_EQ(w.count, 36);
+    EXPECT_EQ(w.sector, 36 * track);
+  }
+  // The media check comes after the line that names the diskette.
+  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "Clone file: img\n");
+  // One track buffer of 20,000 bytes for the diskette.
+  EXPECT_EQ(std::count(fake::events().begin(), fake::events().end(), "alloc 20000"), 1);
+}
+
+TEST_F(Writer, MarkerFramesOverEightyTracks) {
+  prepare(1);
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].redraws.size(), 80u);
+  for (const Redraw &r : d[0].redraws)
+    EXPECT_EQ(r.marker, markerframe(r.track)) << "track " << r.track;
+  EXPECT_EQ(d[0].redraws[79].marker, " <  ");
+}
+
+TEST_F(Writer, ProgressLineRedrawnInPlaceAndFinished) {
+  prepare(1);
+  makefloppy("img", 1);
+  // From row 1: a blank row, the warning, the prompt, "Running...", a blank
+  // row, the line that names the diskette; the progress line is row 7.
+  int redraws = 0;
+  for (const std::string &e : fake::events()) {
+    if (e.rfind("gotoxy", 0) == 0) {
+      EXPECT_EQ(e, "gotoxy 1,7");
+      ++redraws;
+    }
+  }
+  EXPECT_EQ(redraws, 81);
+  EXPECT_EQ(std::count(fake::events().begin(), fake::events().end(), "clreol"), 80);
+  EXPECT_EQ(fake::rowtext(6), "Floppy 1 of 1     Clone file: img");
+  // The finish blanks the marker and leaves the LAST text of the last redraw.
+  EXPECT_EQ(fake::rowtext(7), "Writing track 80 of 80     ** LAST floppy **");
+  EXPECT_EQ(fake::rowtext(9), "Floppy disk made OK from the clone file: img");
+}
+
+TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
+  auto disks = prepare(3);
+  makefloppy("img", 3);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(d[k].header, "Floppy " + std::to_string(k + 1) + " of 3     ");
+    ASSERT_EQ(d[k].redraws.size(), 80u);
+    for (const Redraw &r : d[k].redraws)
+      EXPECT_EQ(r.last, k == 2) << "diskette " << k + 1 << " track " << r.track;
+    // Each diskette starts its marker afresh.
+    EXPECT_EQ(d[k].redraws[0].marker, ">   ");
+    EXPECT_EQ(d[k].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+    EXPECT_TRUE(disks[k]->bytes == image(7));
+  }
+  EXPECT_EQ(printed(INSERT), 3);
+  EXPECT_EQ(printed("Clone file: img\n"), 3);
+  EXPECT_EQ(ERROR, 0);
+  // One buffer per diskette.
+  EXPECT_EQ(fake::allocations(), 3);
+}
+
+TEST_F(Writer, CopyModeWording) {
+  prepare(1);
+  COPYMODE = 1;
+  makefloppy("img", 1);
+  EXPECT_EQ(printed("COPY mode\n"), 1);
+  EXPECT_EQ(printed("Clone file: img\n"), 0);
+  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from temporary file\n");
+}
+
+TEST_F(Writer, CountBelowOneOnlyTestsTheFile) {
+  for (int count : {0, -1, -32768}) {
+    fake::reset();
+    writefile("img", image());
+    ERROR = 5;
+    makefloppy("img", static_cast<std::int16_t>(count));
+    EXPECT_TRUE(fake::transcript().empty()) << count;
+    EXPECT_TRUE(fake::transfers().empty()) << count;
+    EXPECT_EQ(ERROR, 5) << count;
+  }
+  std::remove("img");
+  makefloppy("img", 0);
+  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file img\n");
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, KeyWaitingAtTheStartReturnsSilently) {
+  prepare(1);
+  fake::type("k");
+  ERROR = 3;
+  makefloppy("img", 2);
+  EXPECT_TRUE(fake::transcript().empty());
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_EQ(ERROR, 3);
+  EXPECT_EQ(fake::keysleft(), "k");
+}
+
+TEST_F(Writer, StartRefusals) {
+  struct Case {
+    const char *name;
+    const char *message;
+  } cases[] = {
+      {"", "ERROR:no file name!\n"},
+      {"missing", "ERROR:can't find the file missing\n"},
+      {"adirectory", "ERROR:can't find the file adirectory\n"},
+  };
+  ASSERT_EQ(mkdir("adirectory", 0755), 0);
+  for (const Case &c : cases) {
+    fake::reset();
+    fake::atprompts({fake::blank()});
+    ERROR = 0;
+    makefloppy(c.name, 1);
+    EXPECT_EQ(fake::transcript(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(ERROR, 1) << c.name;
+    EXPECT_TRUE(fake::transfers().empty()) << c.name;
+  }
+}
+
+TEST_F(Writer, AKeyTypedBeforeThePromptAnswersIt) {
+  writefile("img", image());
+  fake::atprompts({fake::blank()}, "");
+  fake::whenprinted(WARNING, [] { fake::type("k"); });
+  makefloppy("img", 1);
+  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_EQ(fake::keysleft(), "");
+}
+
+TEST_F(Writer, StopKeyAtTrackTenOfDiskTwoOfFive) {
+  auto disks = prepare(5);
+  fake::typeafter(Op::WRITE, writecall(2, 10), "x");
+  makefloppy("img", 5);
+
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1].header, "Floppy 2 of 5     ");
+  ASSERT_EQ(d[1].redraws.size(), 80u);
+  for (const Redraw &r : d[1].redraws)
+    EXPECT_EQ(r.last, r.track >= 11) << "track " << r.track;
+  EXPECT_EQ(d[1].finish, "Writing track 80 of 80 ");
+  EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+  EXPECT_TRUE(disks[1]->bytes == image(7));
+  // Diskettes 3 to 5 are not begun, and the key is still waiting.
+  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(fake::transfers(Op::WRITE).size(), 160u);
+  EXPECT_TRUE(disks[2]->bytes == zeros(IMAGEBYTES));
+  EXPECT_EQ(fake::keysleft(), "x");
+  EXPECT_EQ(ERROR, 0);
+}
+
+TEST_F(Writer, StopKeyAfterTheLastTrackShowsNoLast) {
+  prepare(5);
+  fake::typeafter(Op::WRITE, writecall(2, 80), "x");
+  makefloppy("img", 5);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 2u);
+  for (const Diskette &disk : d)
+    for (const Redraw &r : disk.redraws)
+      EXPECT_FALSE(r.last) << disk.header << " track " << r.track;
+  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(fake::keysleft(), "x");
+}
+
+TEST_F(Writer, TwoCodeKeyAtThePromptStopsAfterTrackOne) {
+  writefile("img", image());
+  auto first = fake::blank();
+  fake::atprompts({first}, "");
+  fake::whenprinted(INSERT, [] { fake::typetwocode(59); });
+  makefloppy("img", 3);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  for (const Redraw &r : d[0].redraws)
+    EXPECT_EQ(r.last, r.track >= 2) << "track " << r.track;
+  EXPECT_EQ(d[0].report.back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_EQ(fake::keysleft(), std::string(1, static_cast<char>(59)));
+}
+
+TEST_F(Writer, WriteProtectedDiskette) {
+  auto disks = prepare(2);
+  disks[0]->writeprotected = true;
+  makefloppy("img", 2);
+
+  std::vector<std::string> first = texts("Floppy 1 of 2     ");
+  first.resize(17);
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "Floppy 1 of 2     ",
+                       "Clone file: img\n",
+                       "Writing track 1 of 80 ",
+                       ">   ",
+                       WRITEFAILED,
+                       "Writing track 1 of 80 ",
+                       "   \n",
+                       "\n",
+                       "ERROR:one or more sectors had a write-error!\n",
+                       "Check if floppy is write-protected!\n",
+                       "\n",
+                       "ERROR:less than 80 tracks were written!\n",
+                       WARNING,
+                       INSERT,
+                       "\nRunning...\n\n",
+                       "Floppy 2 of 2     ",
+                       "Clone file: img\n",
+                   }));
+  // Row 7 holds the first redraw and the failure; the finish then wrote
+  // the track text and three blanks over its start.
+  EXPECT_EQ(fake::rowtext(7), "Writing track 1 of 80     ERROR:while writing track to floppy disk");
+  // Only one write reached the first diskette; the second is written whole.
+  EXPECT_EQ(fake::transfers(Op::WRITE).size(), 81u);
+  EXPECT_TRUE(disks[1]->bytes == image(7));
+  EXPECT_EQ(ERROR, 0);
+}
+
+TEST_F(Writer, WriteFailureOnTheLastDisketteLeavesErrorOne) {
+  auto disks = prepare(1);
+  disks[0]->writeprotected = true;
+  makefloppy("img", 1);
+  EXPECT_EQ(fake::transcript().back(), "ERROR:less than 80 tracks were written!\n");
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, WriteFailureOnTrackEighty) {
+  prepare(1);
+  fake::failwrite(80);
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].redraws.size(), 80u);
+  EXPECT_TRUE(d[0].redraws[79].failed);
+  EXPECT_EQ(d[0].finish, "Writing track 80 of 80 ");
+  EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "ERROR:one or more sectors had a write-error!\n",
+                                                  "Check if floppy is write-protected!\n"}));
+  // The failure value of the sector service.
+  EXPECT_EQ(ERROR, -1);
+}
+
+TEST_F(Writer, WriteFailureMidwayStopsTheDiskette) {
+  auto disks = prepare(1);
+  disks[0]->badwrite.insert(36 * 40 + 5); // in track 41
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d[0].redraws.size(), 41u);
+  EXPECT_TRUE(d[0].redraws[40].failed);
+  EXPECT_EQ(d[0].finish, "Writing track 41 of 80 ");
+  EXPECT_EQ(d[0].report.back(), "ERROR:less than 80 tracks were written!\n");
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
+  writefile("img", image());
+  fake::atprompts({fake::blank(1440)});
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].redraws.size(), 41u);
+  EXPECT_EQ(d[0].finish, "Writing track 41 of 80 ");
+  EXPECT_EQ(fake::transfers(Op::WRITE).back().sector, 1440);
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, MediaCheckFailuresEndTheCall) {
+  struct Case {
+    fake::Disk second;
+    const char *message;
+  } cases[] = {
+      {nullptr, "ERROR:problem reading floppy disk\n"},
+      {fake::blank(5760), "ERROR:floppy contains more than 2880 sectors!\n"},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    writefile("img", image());
+    fake::atprompts({fake::blank(), c.second, fake::blank()});
+    makefloppy("img", 3);
+    EXPECT_EQ(fake::transcript().back(), c.message);
+    EXPECT_EQ(texts("Floppy 2 of 3     ").size(), 3u) << "the media check follows the diskette's line";
+    EXPECT_EQ(printed(INSERT), 2);
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
+    EXPECT_EQ(ERROR, 1);
+  }
+}
+
+TEST_F(Writer, NoTrackBufferEndsTheCall) {
+  prepare(3);
+  fake::failalloc(2);
+  makefloppy("img", 3);
+  EXPECT_EQ(fake::transcript().back(), "ERROR:unable to allocate memory for track-buffer\n");
+  EXPECT_EQ(printed("Floppy 2 of 3     "), 1);
+  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, CloneFileRemovedBetweenDiskettes) {
+  prepare(3);
+  int prompts = 0;
+  fake::whenprinted(INSERT, [&] {
+    if (++prompts == 2)
+      std::remove("img");
+  });
+  makefloppy("img", 3);
+  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file named img\n");
+  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, NoKeyAtThePromptEndsBeforeTheDiskette) {
+  writefile("img", image());
+  fake::insert(fake::blank());
+  makefloppy("img", 2);
+  EXPECT_EQ(fake::transcript(),
+            (std::vector<std::string>{WARNING, INSERT, "\nERROR:no key was pressed, the input has ended!\n"}));
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, ShortCloneFileIsZeroFilledAndWarned) {
+  struct Case {
+    long bytes;
+  } cases[] = {{0}, {TRACKBYTES * 10 + 700}, {IMAGEBYTES - 1}};
+  for (const Case &c : cases) {
+    fake::reset();
+    auto full = image(3);
+    std::vector<unsigned char> part(full.begin(), full.begin() + c.bytes);
+    writefile("short", part);
+    auto disk = fake::patterned(2880, 9); // old contents that must not show through
+    fake::atprompts({disk, fake::blank()});
+    makefloppy("short", 2);
+
+    std::vector<unsigned char> expected = part;
+    expected.resize(IMAGEBYTES, 0);
+    EXPECT_TRUE(disk->bytes == expected) << c.bytes;
+    const std::string warning =
+        "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n";
+    // After each diskette's report, once.
+    EXPECT_EQ(printed(warning), 2) << c.bytes;
+    auto after = texts("Floppy disk made OK from the clone file: short\n");
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[1], warning);
+    EXPECT_EQ(ERROR, 0);
+  }
+}
+
+TEST_F(Writer, LongerCloneFileHasItsExcessIgnored) {
+  auto bytes = image(4);
+  auto longer = bytes;
+  longer.resize(IMAGEBYTES + 5000, 0xEE);
+  writefile("long", longer);
+  auto disk = fake::blank();
+  fake::atprompts({disk});
+  makefloppy("long", 1);
+  EXPECT_TRUE(disk->bytes == bytes);
+  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: long\n");
+}
+
+TEST_F(Writer, ProgressLineOnTheBottomRowStaysThere) {
+  prepare(1);
+  gotoxy(1, 25);
+  makefloppy("img", 1);
+  for (const std::string &e : fake::events()) {
+    if (e.rfind("gotoxy", 0) == 0) {
+      EXPECT_EQ(e, "gotoxy 1,25");
+    }
+  }
+}
+
+TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
+  auto disks = prepare(1);
+  disks[0]->badwrite.insert(36 * 4); // track 5
+  gotoxy(1, 25);
+  makefloppy("img", 1);
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  EXPECT_EQ(moves, std::vector<std::string>(7, "gotoxy 1,25")); // the call above, 5 redraws, the finish
+}
+
+} // namespace

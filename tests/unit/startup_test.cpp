@@ -1,0 +1,225 @@
+// Start-up: the painted screen, the banner, and every form of command line,
+// with the exit status each one gives.
+#include <string>
+#include <vector>
+
+#include "front/globals.h"
+#include "harness.h"
+#include "platform/console.h"
+
+namespace {
+
+using fake::Op;
+
+const std::vector<std::string> BANNER{"\n\n", "***** Zantorix     version 1.1 *****\n\n"};
+const std::vector<std::string> TOOMANY{
+    "ERROR:there are too many passed-in arguments!\n",
+    "Refer to the instructions.  At the command prompt, type\n",
+    "the name of this program and ENTER.  Then select instructions\n",
+    "from the menu provided!\n",
+};
+const std::vector<std::string> SLASH{
+    "Forward slash detected.\n",
+    "HELP requested or an invalid file name.\n",
+    "HINT: Use backward slashes \\ in a path name.\n",
+    "Hit ENTER to see more instructions > ",
+};
+const std::string NOTHINGTODO = "The count is less than 1, nothing to do!\n";
+const std::string COUNTERROR = "ERROR:the count must be a whole number from -32768 to 32767!\n";
+const std::string TOOLONG = "ERROR:the file name is too long, at most 4095 characters!\n";
+
+class Startup : public Zantorix {};
+
+TEST_F(Startup, PaintsTheWholeScreenBlackOnCyan) {
+  // Whatever the screen showed before is cleared.
+  for (int r = 1; r <= 25; ++r) {
+    gotoxy(1, r);
+    cprintf("%s", std::string(80, 'X').c_str());
+  }
+  writefile("img", image());
+  fake::type("k"); // typed ahead: the writer returns at once, only the banner shows
+  std::size_t before = fake::events().size();
+  EXPECT_EQ(run({"img", "3"}), 0);
+
+  std::vector<std::string> paint{"textattr 0x30"};
+  for (int r = 1; r <= 25; ++r) {
+    paint.push_back("gotoxy 1," + std::to_string(r));
+    paint.push_back("clreol");
+  }
+  paint.push_back("gotoxy 1,1");
+  std::vector<std::string> events(fake::events().begin() + static_cast<long>(before), fake::events().end());
+  events.resize(paint.size());
+  EXPECT_EQ(events, paint);
+
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c)
+      ASSERT_EQ(fake::cell(c, r).attr, 0x30) << c << "," << r;
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(fake::rowtext(r), r == 3 ? "***** Zantorix     version 1.1 *****" : "") << r;
+  EXPECT_EQ(texts(BANNER[0]), BANNER);
+  EXPECT_EQ(fake::keysleft(), "k");
+  EXPECT_TRUE(fake::transfers().empty());
+}
+
+TEST_F(Startup, NoArgumentShowsTheMenuAtOnce) {
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake::transcript(), menutexts());
+  EXPECT_EQ(fake::rowtext(3), "***** Zantorix    version 1.1 *****");
+}
+
+TEST_F(Startup, HelpRequestsShowInstructionsThenMenu) {
+  for (const char *argument : {"?", "-", "-h", "a?", "/?", "??", "?x", "--help"}) {
+    fake::reset();
+    fake::type("k");
+    EXPECT_EQ(run({argument}), 0) << argument;
+    EXPECT_EQ(fake::transcript(), concat({BANNER, instructtexts(), menutexts()})) << argument;
+    EXPECT_TRUE(fake::transfers().empty()) << argument;
+  }
+}
+
+TEST_F(Startup, ForwardSlashLinesThenInstructionsAndMenu) {
+  struct Case {
+    const char *what;
+    std::string typed;
+  } cases[] = {
+      {"a line", "some words\nk"},
+      {"Enter alone", "\nk"},
+      {"a line past any buffer", std::string(300, 'w') + "\nk"},
+      {"end of input", ""},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    fake::type(c.typed);
+    EXPECT_EQ(run({"/usr/clone"}), 0) << c.what;
+    // The whole line is used up: the instructions take the next key, and
+    // the menu finds nothing left.
+    EXPECT_EQ(fake::transcript(), concat({BANNER, SLASH, instructtexts(), menutexts()})) << c.what;
+    EXPECT_EQ(fake::keysleft(), "") << c.what;
+    EXPECT_TRUE(fake::transfers().empty()) << c.what;
+  }
+}
+
+TEST_F(Startup, OneArgumentWritesOneDiskette) {
+  writefile("img", image(2));
+  auto disk = fake::blank();
+  fake::atprompts({disk});
+  EXPECT_EQ(run({"img"}), 0);
+  EXPECT_EQ(fake::transcript()[1], BANNER[1]);
+  EXPECT_EQ(printed("Floppy 1 of 1     "), 1);
+  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_TRUE(disk->bytes == image(2));
+}
+
+TEST_F(Startup, NameAndCountWriteThatMany) {
+  writefile("img", image(2));
+  std::vector<fake::Disk> disks;
+  for (int i = 0; i < 5; ++i)
+    disks.push_back(fake::blank());
+  fake::atprompts(disks);
+  EXPECT_EQ(run({"img", "5"}), 0);
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_EQ(printed("Floppy " + std::to_string(k) + " of 5     "), 1);
+  for (const auto &d : disks)
+    EXPECT_TRUE(d->bytes == image(2));
+}
+
+TEST_F(Startup, QuestionMarkWithACountIsAName) {
+  EXPECT_EQ(run({"?", "3"}), 1);
+  EXPECT_EQ(fake::transcript(), concat({BANNER, {"ERROR:can't find the file ?\n"}}));
+}
+
+TEST_F(Startup, TooManyArguments) {
+  for (auto arguments : {std::vector<const char *>{"a", "1", "x"}, std::vector<const char *>{"?", "b", "c", "d"}}) {
+    fake::reset();
+    EXPECT_EQ(run(arguments), 2);
+    EXPECT_EQ(fake::transcript(), TOOMANY);
+    for (int r = 1; r <= 4; ++r)
+      EXPECT_EQ(fake::rowtext(r) + "\n", TOOMANY[static_cast<std::size_t>(r - 1)]);
+    EXPECT_EQ(fake::getchcalls(), 0);
+  }
+}
+
+TEST_F(Startup, CountBelowOneDoesNothing) {
+  writefile("img", image());
+  for (const char *count : {"0", "-3", "-32768", "-0"}) {
+    fake::reset();
+    EXPECT_EQ(run({"img", count}), 0) << count;
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {NOTHINGTODO}})) << count;
+    EXPECT_EQ(fake::getchcalls(), 0) << count;
+  }
+}
+
+TEST_F(Startup, CountThatIsNoNumberInRange) {
+  writefile("img", image());
+  for (const char *count : {"abc", "", " ", "+", "-", "x2", "99999", "32768", "-32769", "100000000000000000000000"}) {
+    fake::reset();
+    EXPECT_EQ(run({"img", count}), 2) << '"' << count << '"';
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {COUNTERROR}})) << '"' << count << '"';
+  }
+}
+
+TEST_F(Startup, CountReadAsALeadingNumber) {
+  struct Case {
+    const char *argument;
+    int count;
+  } cases[] = {{"2abc", 2}, {" 3", 3}, {"+2", 2}, {"4 copies", 4}, {"007", 7}, {"32767", 32767}};
+  writefile("img", image());
+  for (const Case &c : cases) {
+    fake::reset();
+    fake::atprompts({fake::blank()}); // a key for the first diskette only
+    EXPECT_EQ(run({"img", c.argument}), 1) << c.argument;
+    EXPECT_EQ(printed("Floppy 1 of " + std::to_string(c.count) + "     "), 1) << c.argument;
+    EXPECT_EQ(fake::transcript().back(), "\nERROR:no key was pressed, the input has ended!\n") << c.argument;
+  }
+}
+
+TEST_F(Startup, NameTooLong) {
+  std::string longest(4095, 'n'), toolong(4096, 'n');
+  for (auto arguments : {std::vector<const char *>{toolong.c_str()}, std::vector<const char *>{toolong.c_str(), "1"}}) {
+    fake::reset();
+    EXPECT_EQ(run(arguments), 2);
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {TOOLONG}}));
+  }
+  fake::reset();
+  EXPECT_EQ(run({longest.c_str()}), 1);
+  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file " + longest + "\n");
+}
+
+TEST_F(Startup, ExitStatusFollowsTheJob) {
+  writefile("img", image());
+  struct Case {
+    const char *what;
+    std::vector<const char *> arguments;
+    std::vector<fake::Disk> diskettes;
+    int status;
+  } cases[] = {
+      {"made OK", {"img"}, {fake::blank()}, 0},
+      {"empty name", {""}, {fake::blank()}, 1},
+      {"missing file", {"none"}, {fake::blank()}, 1},
+      {"no diskette", {"img", "2"}, {nullptr}, 1},
+      {"write-protected", {"img"}, {[] {
+                                      auto d = fake::blank();
+                                      d->writeprotected = true;
+                                      return d;
+                                    }()},
+       1},
+      {"second of two fails", {"img", "2"}, {fake::blank(), fake::blank(5760)}, 1},
+      {"first of two fails", {"img", "2"}, {fake::blank(1440), fake::blank()}, 0},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    ERROR = 0;
+    fake::atprompts(c.diskettes);
+    EXPECT_EQ(run(c.arguments), c.status) << c.what;
+  }
+}
+
+TEST_F(Startup, MenuRunsEndWithStatusZero) {
+  // A failed job chosen in the menu does not reach the exit status.
+  atprompt("Select > ", {"2\nmissing\n1\n", "9\n"});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(printed("ERROR:can't find the file missing\n"), 1);
+  EXPECT_EQ(ERROR, 1);
+}
+
+} // namespace
