@@ -92,6 +92,10 @@ TEST_P(Jobs, RunToTheirEnd) {
   std::size_t since = 0;
   for (const Step &step : run.dialogue) {
     ASSERT_TRUE(session.waitoutput(step.prompt, since)) << "no prompt: " << step.prompt << "\n" << session.dump();
+    // On the screen the cursor waits right behind it.
+    if (!run.redirect) {
+      ASSERT_TRUE(session.waitprompt(step.prompt)) << "not at the cursor: " << step.prompt << "\n" << session.dump();
+    }
     expectshown(session, !run.redirect, step.shown, step.prompt);
     if (step.before)
       step.before(dir);

@@ -34,6 +34,11 @@ void writeall(int fd, const char *data, std::size_t length) {
     ssize_t written = write(fd, data, length);
     if (written < 0 && errno == EINTR)
       continue;
+    if (written < 0 && errno == EAGAIN) {
+      struct pollfd room = {fd, POLLOUT, 0};
+      if (poll(&room, 1, 5000) > 0)
+        continue;
+    }
     if (written <= 0)
       return;
     data += written;
@@ -92,6 +97,7 @@ Session::Session(const Options &opts) : options(opts) {
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
       fail("openpty");
     fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &initial);
     vt = vterm_new(ROWS, COLUMNS);
@@ -209,24 +215,24 @@ void Session::releasedsr() {
   heldreplies.clear();
 }
 
-void Session::readterminal() {
+bool Session::readterminal() {
   char chunk[4096];
   ssize_t got = read(master, chunk, sizeof chunk);
   if (got <= 0)
-    return;
+    return false;
   bytes.append(chunk, static_cast<std::size_t>(got));
   vterm_input_write(vt, chunk, static_cast<std::size_t>(got));
   answer();
+  return true;
 }
 
-// Bytes written just before the exit may still be on their way through the
-// pty; they are read until the terminal has been quiet for a moment.
+// Bytes written just before the exit may still be in the pty's buffer work,
+// where poll() does not see them; a read flushes that work before it reports
+// that nothing is left (EAGAIN on the non-blocking master).
 void Session::drainterminal() {
-  if (master < 0)
-    return;
-  struct pollfd p = {master, POLLIN, 0};
-  while (poll(&p, 1, 25) > 0 && (p.revents & POLLIN) != 0)
-    readterminal();
+  if (master >= 0)
+    while (readterminal()) {
+    }
 }
 
 void Session::reap(int raw) {

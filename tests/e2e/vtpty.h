@@ -118,7 +118,7 @@ public:
 
 private:
   bool pump(std::chrono::steady_clock::time_point deadline);
-  void readterminal();
+  bool readterminal();
   void drainterminal();
   void reap(int status);
   void answer();
