@@ -13,11 +13,15 @@ monitor changes diskettes while the program waits at a prompt. Every check is
 made here, after the machine has ended, on the image files and on the
 program's output and exit status.
 
+Each run leaves its images, the program's outputs, the kernel's console and
+QEMU's messages in WORKDIR/runs/SCENARIO for a look after a failure.
+
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
 
 import gzip
 import hashlib
+import io
 import lzma
 import os
 import random
@@ -108,7 +112,7 @@ def extract_vmlinux(bzimage):
         if payload.startswith(b"\xfd7zXZ\x00"):
             kernel = lzma.LZMADecompressor().decompress(payload)
         elif payload.startswith(b"\x1f\x8b"):
-            kernel = gzip.GzipFile(fileobj=__import__("io").BytesIO(payload)).read()
+            kernel = gzip.GzipFile(fileobj=io.BytesIO(payload)).read()
         elif payload.startswith(b"\x28\xb5\x2f\xfd") and shutil.which("zstd"):
             kernel = subprocess.run(["zstd", "-dc"], input=payload, capture_output=True,
                                     check=True).stdout
