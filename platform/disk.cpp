@@ -8,6 +8,7 @@
 #include "platform/disk.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,6 +98,9 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
   }
+  // What the job printed, the progress line above all, must be on the screen
+  // while the drive works: a real one takes a fifth of a second a cylinder.
+  std::fflush(stdout);
   Descriptor disk;
   long long size = 0;
   bool direct = false;

@@ -4,8 +4,11 @@
 //   EL   ESC [ K                     clreol (terminals erase in the current background)
 //   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is read
 //                                    out of the keyboard input, keys around it kept
-// Text goes to standard output; while that is the terminal, every call is
-// written at once. Redirected output is plain text, buffered, with no
+// Text and sequences for the terminal go to standard output, in order, and
+// are held until the program waits: for a key, a cursor report or the drive
+// (or ends). So each redraw of a progress line reaches the terminal whole, in
+// one write instead of one per piece, and is on the screen while the track
+// is read or written. Redirected output is plain text, buffered, with no
 // sequences in it: those go to the controlling terminal, or nowhere.
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +25,9 @@ int lastrow = 1; // the answer when the terminal gives none
 
 void control(const char *sequence) {
   const Terminal &t = terminal();
-  if (t.screen >= 0)
+  if (t.screen == STDOUT_FILENO)
+    std::fwrite(sequence, 1, std::strlen(sequence), stdout);
+  else if (t.screen >= 0)
     writeall(t.screen, sequence, std::strlen(sequence));
 }
 
@@ -66,10 +71,7 @@ void cprintf(const char *format, ...) {
     va_end(args);
     text = large.data();
   }
-  if (terminal().outputtty)
-    writeall(STDOUT_FILENO, text, static_cast<std::size_t>(length));
-  else
-    std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
+  std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
 }
 
 void textattr(int attribute) {
@@ -100,6 +102,7 @@ int wherey() {
     return 1;
   int from = t.screenkeys ? t.keyboard : t.screen;
   control("\x1b[6n");
+  std::fflush(stdout);
   std::string bytes;
   // A terminal answers at once; one that never does must not hang the job.
   for (int waits = 0; waits < 20; ++waits) {

@@ -137,6 +137,9 @@ void consoleopen() {
   t.outputtty = isatty(STDOUT_FILENO) != 0;
   if (t.outputtty) {
     t.screen = STDOUT_FILENO;
+    // Held until the program waits (screen.cpp); more than a screenful.
+    static char screenbuffer[8192];
+    std::setvbuf(stdout, screenbuffer, _IOFBF, sizeof screenbuffer);
   } else {
     // Output goes to a file, but the console operations still act on the
     // screen of the controlling terminal, if there is one.
