@@ -1,1 +1,296 @@
+// The menu loop: its texts, the choices, the name and count prompts with
+// their reading rules, and the end of the input at each prompt.
+#include <string>
+#include <vector>
+
+#include "front/front.h"
+#include "front/globals.h"
 #include "harness.h"
+
+namespace {
+
+using fake::Op;
+
+const std::string SELECT = "Select > ";
+const std::string NAMEPROMPT = "Name for the clone file? > ";
+const std::string FILEPROMPT = "What is the name of the clone file to use? > ";
+const std::string COUNTPROMPT = "How many floppies do you want to make? > ";
+const std::string COUNTERROR = "ERROR:the count must be a whole number from -32768 to 32767!\n";
+const std::string TOOLONG = "ERROR:the file name is too long, at most 4095 characters!\n";
+const std::string WRITERINSERT = "Insert a formatted floppy into drive A and press any key...";
+
+class Menu : public Zantorix {
+protected:
+  // The user answers each "Select > " in turn; the input ends after the last.
+  void choose(std::vector<std::string> choices) { atprompt(SELECT, std::move(choices)); }
+  int passes() const { return printed(SELECT); }
+  // A clone file "img" and `count` blank diskettes for the writer.
+  std::vector<fake::Disk> diskettes(int count) {
+    writefile("img", image(6));
+    std::vector<fake::Disk> disks;
+    for (int i = 0; i < count; ++i)
+      disks.push_back(fake::blank());
+    fake::atprompts(disks);
+    return disks;
+  }
+};
+
+TEST_F(Menu, NineEndsTheLoopAndPrintsNothingMore) {
+  for (const char *nine : {"9\n", "9 and more text\n", "9"}) {
+    fake::reset();
+    choose({nine});
+    menu();
+    EXPECT_EQ(fake::transcript(), menutexts()) << nine;
+  }
+}
+
+TEST_F(Menu, ChoicesThatChooseNothingShowTheMenuAgain) {
+  for (const char *choice : {"\n", " 1\n", "x\n", "4\n", "0\n", "7\n", "\t3\n", "one\n"}) {
+    fake::reset();
+    choose({choice, "9\n"});
+    menu();
+    EXPECT_EQ(fake::transcript(), concat({menutexts(), menutexts()})) << '"' << choice << '"';
+    EXPECT_TRUE(fake::transfers().empty());
+  }
+}
+
+TEST_F(Menu, TypedLinesAreEchoed) {
+  choose({"x\n", "9\n"});
+  menu();
+  EXPECT_EQ(fake::echoed(), "x\n9\n");
+}
+
+TEST_F(Menu, OptionOneCapturesUnderTheTypedName) {
+  auto source = fake::patterned(2880, 8);
+  fake::atprompts({source});
+  choose({"1\n", "9\n"});
+  atprompt(NAMEPROMPT, {" my clone \n"});
+  menu();
+  auto after = texts(NAMEPROMPT);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after[1], "Insert the SOURCE diskette into drive A and press any key...");
+  EXPECT_EQ(printed("Clone file  my clone  was made OK!\n"), 1);
+  // The name is used as typed, blanks and all.
+  EXPECT_TRUE(readfile(" my clone ") == source->bytes);
+  EXPECT_EQ(passes(), 2);
+}
+
+TEST_F(Menu, OptionOneWithAnEmptyName) {
+  choose({"1\n", "9\n"});
+  atprompt(NAMEPROMPT, {"\n"});
+  menu();
+  EXPECT_EQ(fake::transcript(), concat({menutexts(), {NAMEPROMPT, "ERROR:no file name supplied or invalid name!\n"},
+                                        menutexts()}));
+}
+
+TEST_F(Menu, OptionTwoWritesTheTypedCount) {
+  auto disks = diskettes(2);
+  choose({"2\n", "9\n"});
+  atprompt(FILEPROMPT, {"img\n"});
+  atprompt(COUNTPROMPT, {"2\n"});
+  menu();
+  auto after = texts(FILEPROMPT);
+  EXPECT_EQ(after[1], COUNTPROMPT);
+  EXPECT_EQ(after[2], "\nWARNING:the previous contents of floppy will be overwritten!\n");
+  EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
+  EXPECT_EQ(printed("Floppy disk made OK from the clone file: img\n"), 2);
+  for (const auto &d : disks)
+    EXPECT_TRUE(d->bytes == image(6));
+  EXPECT_EQ(passes(), 2);
+}
+
+TEST_F(Menu, OptionTwoWithAnEmptyNameStillAsksTheCount) {
+  choose({"2\n", "9\n"});
+  atprompt(FILEPROMPT, {"\n"});
+  atprompt(COUNTPROMPT, {"1\n"});
+  menu();
+  EXPECT_EQ(fake::transcript(),
+            concat({menutexts(), {FILEPROMPT, COUNTPROMPT, "ERROR:no file name!\n"}, menutexts()}));
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Menu, OptionTwoPassesACountBelowOneToTheWriter) {
+  diskettes(1);
+  for (const char *count : {"0\n", "-4\n"}) {
+    fake::reset();
+    choose({"2\n", "9\n"});
+    atprompt(FILEPROMPT, {"img\n"});
+    atprompt(COUNTPROMPT, {count});
+    menu();
+    EXPECT_EQ(fake::transcript(), concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})) << count;
+  }
+  fake::reset();
+  choose({"2\n", "9\n"});
+  atprompt(FILEPROMPT, {"missing\n"});
+  atprompt(COUNTPROMPT, {"0\n"});
+  menu();
+  EXPECT_EQ(printed("ERROR:can't find the file missing\n"), 1);
+}
+
+// The "%d%*c" rules, seen through option 2: what the writer is given, how
+// often the count prompt shows, and what the next line read receives.
+TEST_F(Menu, CountReadingRules) {
+  struct Case {
+    const char *what;
+    std::string typed; // at the count prompt
+    int count;
+    int prompts;        // times the count prompt is printed
+    int errors;         // count errors printed
+    int passes;         // menu passes: text left behind is the next choice
+  } cases[] = {
+      {"plain", "2\n", 2, 1, 0, 2},
+      {"blank lines before the number", "\n\n   \t2\n", 2, 1, 0, 2},
+      {"blanks before, on the same line", "  2\n", 2, 1, 0, 2},
+      {"signed", "+2\n", 2, 1, 0, 2},
+      {"a word behind a blank is the next line", "2 copies\n", 2, 1, 0, 3},
+      {"a letter behind is dropped, the line end read next", "2abc\n", 2, 1, 0, 3},
+      {"one letter behind leaves an empty line", "2a\n", 2, 1, 0, 3},
+      {"a choice left behind is taken", "2 9\n", 2, 1, 0, 2},
+      {"no number: asked again", "abc\n2\n", 2, 2, 1, 2},
+      {"a sign alone: asked again", "-\n+\n2\n", 2, 3, 2, 2},
+      {"too large: asked again", "32768\n2\n", 2, 2, 1, 2},
+      {"too small: asked again", "-32769\n2\n", 2, 2, 1, 2},
+      {"far too large: asked again", "99999999999999999999\n2\n", 2, 2, 1, 2},
+      {"the rest of a refused line is dropped", "x 9\n2\n", 2, 2, 1, 2},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    diskettes(c.count);
+    std::vector<std::string> choices{"2\n"};
+    choices.resize(static_cast<std::size_t>(c.passes), "");
+    choices.push_back("9\n");
+    if (std::string(c.what) == "a choice left behind is taken")
+      choices.pop_back();
+    choose(choices);
+    atprompt(FILEPROMPT, {"img\n"});
+    // Typed at the prompt's first showing; a repeated prompt waits on what is left.
+    atprompt(COUNTPROMPT, {c.typed});
+    menu();
+    EXPECT_EQ(printed(COUNTPROMPT), c.prompts) << c.what;
+    EXPECT_EQ(printed(COUNTERROR), c.errors) << c.what;
+    EXPECT_EQ(printed("Floppy " + std::to_string(c.count) + " of " + std::to_string(c.count) + "     "), 1) << c.what;
+    EXPECT_EQ(printed(WRITERINSERT), c.count) << c.what;
+    EXPECT_EQ(passes(), c.passes) << c.what;
+  }
+}
+
+TEST_F(Menu, CountErrorIsPrintedBeforeTheRepeatedPrompt) {
+  diskettes(1);
+  choose({"2\n", "9\n"});
+  atprompt(FILEPROMPT, {"img\n"});
+  atprompt(COUNTPROMPT, {"many\n", "1\n"});
+  menu();
+  auto after = texts(FILEPROMPT);
+  ASSERT_GE(after.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4),
+            (std::vector<std::string>{FILEPROMPT, COUNTPROMPT, COUNTERROR, COUNTPROMPT}));
+}
+
+TEST_F(Menu, EndOfInputAtEachPrompt) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> typed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"choice", {}, menutexts()},
+      {"clone name", {"1\n"}, concat({menutexts(), {NAMEPROMPT}, menutexts()})},
+      {"file name", {"2\n"}, concat({menutexts(), {FILEPROMPT}, menutexts()})},
+      {"floppy count", {"2\nimg\n"}, concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
+      {"floppy count after blank lines", {"2\nimg\n\n\n"}, concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
+      {"copy count", {"3\n"}, concat({menutexts(), {"How many copies? > "}, menutexts()})},
+      {"instructions key", {"8\n"}, concat({menutexts(), instructtexts(), menutexts()})},
+  };
+  writefile("img", image());
+  fake::insert(fake::blank());
+  for (const Case &c : cases) {
+    fake::reset();
+    for (const std::string &t : c.typed)
+      fake::type(t);
+    menu();
+    EXPECT_EQ(fake::transcript(), c.expected) << c.what;
+    EXPECT_TRUE(fake::transfers().empty()) << c.what;
+    EXPECT_EQ(COPYMODE, 0) << c.what;
+  }
+}
+
+TEST_F(Menu, EndOfInputAtTheDiskettePrompts) {
+  writefile("img", image());
+  struct Case {
+    const char *what;
+    std::string typed;
+    std::string prompt;
+  } cases[] = {
+      {"capture", "1\nnew\n", "Insert the SOURCE diskette into drive A and press any key..."},
+      {"writer", "2\nimg\n1\n", WRITERINSERT},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    fake::insert(fake::patterned());
+    ERROR = 0;
+    fake::type(c.typed);
+    menu();
+    auto after = texts(c.prompt);
+    ASSERT_GE(after.size(), 2u) << c.what;
+    EXPECT_EQ(after[1], "\nERROR:no key was pressed, the input has ended!\n") << c.what;
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 2, after.end()), menutexts()) << c.what;
+    EXPECT_TRUE(fake::transfers().empty()) << c.what;
+    EXPECT_EQ(ERROR, 1) << c.what;
+  }
+  EXPECT_FALSE(exists("new"));
+}
+
+TEST_F(Menu, NameLineTooLongEndsTheOption) {
+  std::string toolong(4096, 'n');
+  choose({"1\n", "2\n", "9\n"});
+  atprompt(NAMEPROMPT, {toolong + "\n"});
+  atprompt(FILEPROMPT, {toolong + std::string(5000, 'm') + "\n"});
+  menu();
+  EXPECT_EQ(fake::transcript(),
+            concat({menutexts(), {NAMEPROMPT, TOOLONG}, menutexts(), {FILEPROMPT, TOOLONG}, menutexts()}));
+  EXPECT_TRUE(listdirectory().empty());
+}
+
+TEST_F(Menu, NameOfTheLongestLengthIsTaken) {
+  std::string longest(4095, 'n');
+  choose({"2\n", "9\n"});
+  atprompt(FILEPROMPT, {longest + "\n"});
+  atprompt(COUNTPROMPT, {"1\n"});
+  menu();
+  EXPECT_EQ(printed("ERROR:can't find the file " + longest + "\n"), 1);
+  EXPECT_EQ(printed(TOOLONG), 0);
+}
+
+TEST_F(Menu, InstructionsThenTheMenuAgainWithTheKeyConsumed) {
+  fake::type("8\n");
+  fake::type("\n"); // Enter closes the instructions
+  fake::type("9\n");
+  menu();
+  EXPECT_EQ(fake::transcript(), concat({menutexts(), instructtexts(), menutexts()}));
+}
+
+TEST_F(Menu, StopKeyBeginsTheNextChoiceLine) {
+  diskettes(3);
+  choose({"2\n"});
+  atprompt(FILEPROMPT, {"img\n"});
+  atprompt(COUNTPROMPT, {"3\n"});
+  fake::typeafter(Op::WRITE, 10, "9");
+  menu();
+  // The writer stopped after its first diskette; the key quit the menu.
+  EXPECT_EQ(printed(WRITERINSERT), 1);
+  EXPECT_EQ(passes(), 2);
+  EXPECT_EQ(fake::keysleft(), "");
+}
+
+TEST_F(Menu, StopKeyEnterShowsTheMenuTwice) {
+  diskettes(3);
+  choose({"2\n", "", "9\n"});
+  atprompt(FILEPROMPT, {"img\n"});
+  atprompt(COUNTPROMPT, {"3\n"});
+  fake::typeafter(Op::WRITE, 10, "\n");
+  menu();
+  EXPECT_EQ(printed(WRITERINSERT), 1);
+  auto after = texts("Floppy disk made OK from the clone file: img\n");
+  EXPECT_EQ(after, concat({{after[0]}, menutexts(), menutexts()}));
+}
+
+} // namespace
