@@ -89,17 +89,11 @@ TEST_P(Jobs, RunToTheirEnd) {
     options.stdoutfile = logs / "out.txt";
   Session session(options);
 
-  std::size_t since = 0;
   for (const Step &step : run.dialogue) {
-    ASSERT_TRUE(session.waitoutput(step.prompt, since)) << "no prompt: " << step.prompt << "\n" << session.dump();
-    // On the screen the cursor waits right behind it.
-    if (!run.redirect) {
-      ASSERT_TRUE(session.waitprompt(step.prompt)) << "not at the cursor: " << step.prompt << "\n" << session.dump();
-    }
+    ASSERT_TRUE(session.prompted(step.prompt)) << "no prompt: " << step.prompt << "\n" << session.dump();
     expectshown(session, !run.redirect, step.shown, step.prompt);
     if (step.before)
       step.before(dir);
-    since = session.mark();
     session.type(step.keys);
     if (step.endinput)
       session.closeinput();
@@ -127,219 +121,238 @@ void noescapes(const Session &session) {
   EXPECT_EQ(session.fileoutput().find('\x1b'), std::string::npos) << session.fileoutput();
 }
 
-const std::vector<JobRun> runs = {
-    {.name = "WriteOneDisketteFromTheCommandLine",
-     .args = {"clone.img"},
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .atend = {.texts = {"***** Zantorix     version 1.1 *****",
-                         "WARNING:the previous contents of floppy will be overwritten!",
-                         "Floppy disk made OK from the clone file: clone.img"},
-               .rows = {"Floppy 1 of 1     Clone file: clone.img", LAST_WRITTEN}},
-     .status = 0,
-     .check = drivewritten},
+const std::vector<JobRun>
+    runs =
+        {
+            {.name = "WriteOneDisketteFromTheCommandLine",
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .atend = {.texts = {"***** Zantorix     version 1.1 *****",
+                                 "WARNING:the previous contents of floppy will be overwritten!",
+                                 "Floppy disk made OK from the clone file: clone.img"},
+                       .rows = {"Floppy 1 of 1     Clone file: clone.img", LAST_WRITTEN}},
+             .status = 0,
+             .check = drivewritten},
 
-    {.name = "WriteTwoDiskettesSwappedAtThePrompt",
-     .args = {"clone.img", "2"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1));
-           writefile(dir / "first.img", blank());
-           writefile(dir / "second.img", blank());
-           repoint(dir / DRIVE, "first.img");
-         },
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = INSERT_FLOPPY,
-                   .keys = " ",
-                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); },
-                   // Only the last diskette is called the last.
-                   .shown = {.texts = {"Floppy disk made OK from the clone file: clone.img"},
-                             .rows = {"Floppy 1 of 2     Clone file: clone.img", "Writing track 80 of 80"}}}},
-     .atend = {.rows = {"Floppy 2 of 2     Clone file: clone.img", LAST_WRITTEN}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &) {
-           expectimage(image(1), dir / "first.img");
-           expectimage(image(1), dir / "second.img");
-         }},
+            {.name = "WriteTwoDiskettesSwappedAtThePrompt",
+             .args = {"clone.img", "2"},
+             .setup =
+                 [](const ScratchDir &dir) {
+                   writefile(dir / "clone.img", image(1));
+                   writefile(dir / "first.img", blank());
+                   writefile(dir / "second.img", blank());
+                   repoint(dir / DRIVE, "first.img");
+                 },
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
+                          {.prompt = INSERT_FLOPPY,
+                           .keys = " ",
+                           .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); },
+                           // Only the last diskette is called the last.
+                           .shown = {.texts = {"Floppy disk made OK from the clone file: clone.img"},
+                                     .rows = {"Floppy 1 of 2     Clone file: clone.img", "Writing track 80 of 80"}}}},
+             .atend = {.rows = {"Floppy 2 of 2     Clone file: clone.img", LAST_WRITTEN}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &) {
+                   expectimage(image(1), dir / "first.img");
+                   expectimage(image(1), dir / "second.img");
+                 }},
 
-    {.name = "TooManyArguments",
-     .args = {"a", "b", "c"},
-     .setup = cloneandblank,
-     .atend = {},
-     .status = 2,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(session.row(1), "ERROR:there are too many passed-in arguments!");
-           EXPECT_EQ(session.row(2), "Refer to the instructions.  At the command prompt, type");
-           EXPECT_EQ(session.row(3), "the name of this program and ENTER.  Then select instructions");
-           EXPECT_EQ(session.row(4), "from the menu provided!");
-           driveuntouched(dir, session);
-         }},
+            // The later diskettes' progress lines stand on the bottom row, where the
+            // line feed after each scrolls the screen.
+            {.name = "SixDiskettesScrollTheScreen",
+             .args = {"clone.img", "6"},
+             .setup = cloneandblank,
+             .dialogue = std::vector<Step>(6, Step{.prompt = INSERT_FLOPPY, .keys = " "}),
+             .atend = {.rows = {"Floppy 5 of 6     Clone file: clone.img", "Floppy 6 of 6     Clone file: clone.img",
+                                LAST_WRITTEN}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   EXPECT_EQ(session.row(25), "");
+                   EXPECT_EQ(session.row(24), "Floppy disk made OK from the clone file: clone.img");
+                   EXPECT_EQ(session.row(22), LAST_WRITTEN);
+                   drivewritten(dir, session);
+                 }},
 
-    {.name = "CloneFileMissing",
-     .args = {"nothere.img"},
-     .setup = cloneandblank,
-     .atend = {.texts = {"ERROR:can't find the file nothere.img"}},
-     .status = 1,
-     .check = driveuntouched},
+            {.name = "TooManyArguments",
+             .args = {"a", "b", "c"},
+             .setup = cloneandblank,
+             .atend = {},
+             .status = 2,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   EXPECT_EQ(session.row(1), "ERROR:there are too many passed-in arguments!");
+                   EXPECT_EQ(session.row(2), "Refer to the instructions.  At the command prompt, type");
+                   EXPECT_EQ(session.row(3), "the name of this program and ENTER.  Then select instructions");
+                   EXPECT_EQ(session.row(4), "from the menu provided!");
+                   driveuntouched(dir, session);
+                 }},
 
-    {.name = "CountBelowOne",
-     .args = {"clone.img", "0"},
-     .setup = cloneandblank,
-     .atend = {.texts = {"The count is less than 1, nothing to do!"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_TRUE(session.rowswith("Insert").empty()) << session.dump();
-           driveuntouched(dir, session);
-         }},
+            {.name = "CloneFileMissing",
+             .args = {"nothere.img"},
+             .setup = cloneandblank,
+             .atend = {.texts = {"ERROR:can't find the file nothere.img"}},
+             .status = 1,
+             .check = driveuntouched},
 
-    {.name = "CountNotANumber",
-     .args = {"clone.img", "two"},
-     .setup = cloneandblank,
-     .atend = {.texts = {"ERROR:the count must be a whole number from -32768 to 32767!"}},
-     .status = 2,
-     .check = driveuntouched},
+            {.name = "CountBelowOne",
+             .args = {"clone.img", "0"},
+             .setup = cloneandblank,
+             .atend = {.texts = {"The count is less than 1, nothing to do!"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   EXPECT_TRUE(session.rowswith("Insert").empty()) << session.dump();
+                   driveuntouched(dir, session);
+                 }},
 
-    {.name = "DriveHoldsMoreThanADiskette",
-     .args = {"clone.img"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1));
-           writefile(dir / DRIVE, blank(IMAGE_BYTES + SECTOR_BYTES));
-         },
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}},
-     .status = 1,
-     .check = [](const ScratchDir &dir,
-                 const Session &) { expectimage(blank(IMAGE_BYTES + SECTOR_BYTES), dir / DRIVE); }},
+            {.name = "CountNotANumber",
+             .args = {"clone.img", "two"},
+             .setup = cloneandblank,
+             .atend = {.texts = {"ERROR:the count must be a whole number from -32768 to 32767!"}},
+             .status = 2,
+             .check = driveuntouched},
 
-    {.name = "CaptureThroughTheMenu",
-     .args = {},
-     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
-     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
-                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
-                  {.prompt = INSERT_SOURCE, .keys = " "},
-                  {.prompt = SELECT,
-                   .keys = "9\r",
-                   .shown = {.texts = {"Clone file saved.img was made OK!"},
-                             .rows = {"reading track 80 of 80       into clone file: saved.img"}}}},
-     .atend = {},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &) {
-           expectimage(image(2), dir / "saved.img");
-           expectimage(image(2), dir / DRIVE);
-           EXPECT_EQ(dir.names(), (std::vector<std::string>{DRIVE, "saved.img"}));
-         }},
+            {.name = "DriveHoldsMoreThanADiskette",
+             .args = {"clone.img"},
+             .setup =
+                 [](const ScratchDir &dir) {
+                   writefile(dir / "clone.img", image(1));
+                   writefile(dir / DRIVE, blank(IMAGE_BYTES + SECTOR_BYTES));
+                 },
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}},
+             .status = 1,
+             .check = [](const ScratchDir &dir,
+                         const Session &) { expectimage(blank(IMAGE_BYTES + SECTOR_BYTES), dir / DRIVE); }},
 
-    {.name = "CopyJobOntoASwappedBlank",
-     .args = {},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "source.img", image(3));
-           writefile(dir / "blank.img", blank());
-           repoint(dir / DRIVE, "source.img");
-         },
-     .dialogue = {{.prompt = SELECT, .keys = "3\r"},
-                  {.prompt = "How many copies? > ", .keys = "1\r"},
-                  {.prompt = INSERT_SOURCE, .keys = " "},
-                  {.prompt = ASK_CONTINUE,
-                   .keys = "C\r",
-                   .before =
-                       [](const ScratchDir &dir) {
-                         // The capture's temporary clone file, in the current folder.
-                         std::vector<std::string> names = dir.names();
-                         ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
-                         std::string temporary;
-                         for (const std::string &name : names)
-                           if (name != "blank.img" && name != DRIVE && name != "source.img")
-                             temporary = name;
-                         expectimage(image(3), dir / temporary);
-                         repoint(dir / DRIVE, "blank.img");
-                       },
-                   .shown = {.texts = {"Temporary clone-file was made OK!", "Remove source floppy NOW!"},
-                             .rows = {"reading track 80 of 80       into temporary file"}}},
-                  {.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = SELECT,
-                   .keys = "9\r",
-                   .shown = {.texts = {"Floppy disk made OK from temporary file"},
-                             .rows = {"Floppy 1 of 1     COPY mode", LAST_WRITTEN}}}},
-     .atend = {},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &) {
-           expectimage(image(3), dir / "blank.img");
-           expectimage(image(3), dir / "source.img");
-           // The temporary clone file is gone.
-           EXPECT_EQ(dir.names(), (std::vector<std::string>{"blank.img", DRIVE, "source.img"}));
-         }},
+            {.name = "CaptureThroughTheMenu",
+             .args = {},
+             .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+             .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                          {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                          {.prompt = INSERT_SOURCE, .keys = " "},
+                          {.prompt = SELECT,
+                           .keys = "9\r",
+                           .shown = {.texts = {"Clone file saved.img was made OK!"},
+                                     .rows = {"reading track 80 of 80       into clone file: saved.img"}}}},
+             .atend = {},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &) {
+                   expectimage(image(2), dir / "saved.img");
+                   expectimage(image(2), dir / DRIVE);
+                   EXPECT_EQ(dir.names(), (std::vector<std::string>{DRIVE, "saved.img"}));
+                 }},
 
-    {.name = "ScriptWithoutATerminal",
-     .args = {"clone.img"},
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .atend = {.texts = {"Floppy 1 of 1     Clone file: clone.img\n",
-                         "Writing track 80 of 80    \n\nFloppy disk made OK from the clone file: clone.img\n"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           noescapes(session);
-           drivewritten(dir, session);
-         },
-     .terminal = false,
-     .input = Input::PIPE,
-     .redirect = true},
+            {.name = "CopyJobOntoASwappedBlank",
+             .args = {},
+             .setup =
+                 [](const ScratchDir &dir) {
+                   writefile(dir / "source.img", image(3));
+                   writefile(dir / "blank.img", blank());
+                   repoint(dir / DRIVE, "source.img");
+                 },
+             .dialogue = {{.prompt = SELECT, .keys = "3\r"},
+                          {.prompt = "How many copies? > ", .keys = "1\r"},
+                          {.prompt = INSERT_SOURCE, .keys = " "},
+                          {.prompt = ASK_CONTINUE,
+                           .keys = "C\r",
+                           .before =
+                               [](const ScratchDir &dir) {
+                                 // The capture's temporary clone file, in the current folder.
+                                 std::vector<std::string> names = dir.names();
+                                 ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+                                 std::string temporary;
+                                 for (const std::string &name : names)
+                                   if (name != "blank.img" && name != DRIVE && name != "source.img")
+                                     temporary = name;
+                                 expectimage(image(3), dir / temporary);
+                                 repoint(dir / DRIVE, "blank.img");
+                               },
+                           .shown = {.texts = {"Temporary clone-file was made OK!", "Remove source floppy NOW!"},
+                                     .rows = {"reading track 80 of 80       into temporary file"}}},
+                          {.prompt = INSERT_FLOPPY, .keys = " "},
+                          {.prompt = SELECT,
+                           .keys = "9\r",
+                           .shown = {.texts = {"Floppy disk made OK from temporary file"},
+                                     .rows = {"Floppy 1 of 1     COPY mode", LAST_WRITTEN}}}},
+             .atend = {},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &) {
+                   expectimage(image(3), dir / "blank.img");
+                   expectimage(image(3), dir / "source.img");
+                   // The temporary clone file is gone.
+                   EXPECT_EQ(dir.names(), (std::vector<std::string>{"blank.img", DRIVE, "source.img"}));
+                 }},
 
-    {.name = "MenuScriptEndsWithItsInput",
-     .args = {},
-     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
-     .dialogue = {{.prompt = SELECT, .keys = "1\n"},
-                  {.prompt = ASK_NAME, .keys = "saved.img\n"},
-                  {.prompt = INSERT_SOURCE, .keys = " "},
-                  {.prompt = SELECT, .keys = "", .endinput = true}},
-     .atend = {.texts = {"Clone file saved.img was made OK!\n"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           noescapes(session);
-           expectimage(image(2), dir / "saved.img");
-         },
-     .terminal = false,
-     .input = Input::PIPE,
-     .redirect = true},
+            {.name = "ScriptWithoutATerminal",
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .atend = {.texts = {"Floppy 1 of 1     Clone file: clone.img\n",
+                                 "Writing track 80 of 80    \n\nFloppy disk made OK from the clone file: clone.img\n"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   drivewritten(dir, session);
+                 },
+             .terminal = false,
+             .input = Input::PIPE,
+             .redirect = true},
 
-    {.name = "OutputToAFileBesideATerminal",
-     .args = {"clone.img"},
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           noescapes(session);
-           drivewritten(dir, session);
-           // The colours went to the terminal, the texts to the file.
-           EXPECT_EQ(session.screen(), std::string(25, '\n'));
-           EXPECT_EQ(session.cell(25, 80).bg, 6);
-           EXPECT_EQ(session.cell(1, 1).bg, 6);
-         },
-     .redirect = true},
+            {.name = "MenuScriptEndsWithItsInput",
+             .args = {},
+             .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+             .dialogue = {{.prompt = SELECT, .keys = "1\n"},
+                          {.prompt = ASK_NAME, .keys = "saved.img\n"},
+                          {.prompt = INSERT_SOURCE, .keys = " "},
+                          {.prompt = SELECT, .keys = "", .endinput = true}},
+             .atend = {.texts = {"Clone file saved.img was made OK!\n"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   expectimage(image(2), dir / "saved.img");
+                 },
+             .terminal = false,
+             .input = Input::PIPE,
+             .redirect = true},
 
-    {.name = "NoInputAtAll",
-     .args = {"clone.img"},
-     .setup = cloneandblank,
-     .atend = {.texts = {"ERROR:no key was pressed, the input has ended!\n"}},
-     .status = 1,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           noescapes(session);
-           driveuntouched(dir, session);
-         },
-     .terminal = false,
-     .input = Input::NONE,
-     .redirect = true},
+            {.name = "OutputToAFileBesideATerminal",
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   drivewritten(dir, session);
+                   // The colours went to the terminal, the texts to the file.
+                   EXPECT_EQ(session.screen(), std::string(25, '\n'));
+                   EXPECT_EQ(session.cell(25, 80).bg, 6);
+                   EXPECT_EQ(session.cell(1, 1).bg, 6);
+                 },
+             .redirect = true},
+
+            {.name = "NoInputAtAll",
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .atend = {.texts = {"ERROR:no key was pressed, the input has ended!\n"}},
+             .status = 1,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   driveuntouched(dir, session);
+                 },
+             .terminal = false,
+             .input = Input::NONE,
+             .redirect = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, Jobs, ::testing::ValuesIn(runs),

@@ -20,7 +20,7 @@ TEST(Screen, IsPaintedBlackOnCyanWithTheMenuOnIt) {
   ScratchDir dir;
   writefile(dir / DRIVE, blank());
   Session session(zantorix(dir));
-  ASSERT_TRUE(session.waitprompt("Select > ")) << session.dump();
+  ASSERT_TRUE(session.prompted("Select > ")) << session.dump();
 
   const std::vector<std::string> menu = {
       "",
@@ -90,7 +90,7 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   ASSERT_EQ(session.startmode().c_lflag & lineandecho, lineandecho);
 
   if (!way.prompt.empty()) {
-    ASSERT_TRUE(session.waitprompt(way.prompt)) << session.dump();
+    ASSERT_TRUE(session.prompted(way.prompt)) << session.dump();
     // Single keys, unechoed, while it waits: otherwise there is nothing to restore.
     EXPECT_EQ(session.mode().c_lflag & lineandecho, 0u);
     way.leave(session);
@@ -122,7 +122,7 @@ TEST(KeyBeforeTheCursorReport, StopsAfterTheDisketteAtHand) {
   options.holddsr = true;
   Session session(options);
 
-  ASSERT_TRUE(session.waitprompt(INSERT_FLOPPY)) << session.dump();
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
   session.type(" ");
   ASSERT_TRUE(session.waitdsr()) << session.dump();
   session.type("x");

@@ -183,6 +183,7 @@ Session::~Session() {
 }
 
 void Session::type(std::string_view keys) {
+  typedat = mark();
   int fd = options.input == Input::PIPE ? inputfd : master;
   if (fd >= 0)
     writeall(fd, keys.data(), keys.size());
@@ -202,7 +203,7 @@ void Session::onoutput(const char *s, size_t len, void *user) {
     self->replies.append(s, len);
 }
 
-void Session::answer() {
+void Session::sendreplies() {
   if (!replies.empty() && master >= 0)
     writeall(master, replies.data(), replies.size());
   replies.clear();
@@ -222,7 +223,7 @@ bool Session::readterminal() {
     return false;
   bytes.append(chunk, static_cast<std::size_t>(got));
   vterm_input_write(vt, chunk, static_cast<std::size_t>(got));
-  answer();
+  sendreplies();
   return true;
 }
 
@@ -265,9 +266,9 @@ bool Session::pump(std::chrono::steady_clock::time_point deadline) {
     infile = n++;
   }
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-  int ms = static_cast<int>(std::min<long long>(left, 60000));
-  if (child > 0 && pidfd < 0)
-    ms = std::min(ms, 10); // no pidfd (old kernel): the exit is looked for now and then
+  // Also woken now and then: a condition may look at files, and without a
+  // pidfd (an old kernel) the exit is only seen by asking.
+  int ms = static_cast<int>(std::min<long long>(left, 20));
   int ready = poll(fds, static_cast<nfds_t>(n), ms);
   if (ready < 0)
     return errno == EINTR;
@@ -325,6 +326,16 @@ bool Session::waitfile(std::string_view text, Duration timeout) {
 
 bool Session::waitoutput(std::string_view text, std::size_t since, Duration timeout) {
   return waituntil([&] { return output().find(text, since) != std::string::npos; }, timeout);
+}
+
+bool Session::prompted(std::string_view prompt, Duration timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!waitoutput(prompt, typedat, timeout))
+    return false;
+  if (!options.stdoutfile.empty())
+    return true;
+  auto left = std::chrono::ceil<Duration>(deadline - std::chrono::steady_clock::now());
+  return waitprompt(prompt, std::max(left, Duration{0}));
 }
 
 bool Session::waitdsr(Duration timeout) {

@@ -68,8 +68,14 @@ public:
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  // Keys, as a terminal sends them: Enter is "\r", ^C is "\x03".
+  // Keys, as a terminal sends them: Enter is "\r", ^C is "\x03". Through a
+  // pipe nothing is translated: Enter is "\n".
   void type(std::string_view keys);
+  // Waits for a prompt printed since the last keys were typed (not the same
+  // prompt still standing from before), and, when standard output is the
+  // terminal, standing right before the cursor. The usual step of a dialogue:
+  //   ASSERT_TRUE(session.prompted("Select > ")); session.type("9\r");
+  bool prompted(std::string_view prompt, Duration timeout = WAIT);
   void closeinput(); // Input::PIPE only: the end of the input
 
   // Waits for text anywhere on the screen, or on a row; or for a prompt, the
@@ -84,6 +90,8 @@ public:
   // prompt printed anew, not the same prompt still on the screen.
   bool waitoutput(std::string_view text, std::size_t since = 0, Duration timeout = WAIT);
   std::size_t mark() const { return output().size(); }
+  // `ready` is asked after every piece of output, and at least every 20 ms,
+  // so it may look at files as well as at the screen.
   bool waituntil(const std::function<bool()> &ready, Duration timeout = WAIT);
 
   // The screen as it stands. Rows and columns count from 1.
@@ -121,7 +129,7 @@ private:
   bool readterminal();
   void drainterminal();
   void reap(int status);
-  void answer();
+  void sendreplies();
   static void onoutput(const char *s, size_t len, void *user);
 
   Options options;
@@ -139,6 +147,7 @@ private:
   std::string replies; // answers produced, not yet sent
   std::vector<std::string> heldreplies;
   bool holding = false;
+  std::size_t typedat = 0; // mark() when keys were last typed
 };
 
 } // namespace e2e
