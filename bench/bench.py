@@ -174,7 +174,8 @@ class Bench:
         done, at = s.expect("was made OK!", mark)
         end = lineend(s, at)
         s.expect("Select > ", end)
-        self.keeprss("capture", s)
+        if not wrapper:  # else the process is the tracer
+            self.keeprss("capture", s)
         s.send("9\r")
         code = s.finish()
         if code != 0:
