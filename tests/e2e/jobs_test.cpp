@@ -341,25 +341,25 @@ const std::vector<JobRun>
              .redirect = true},
 
             // Keys through a pipe, output to a file, and the program's terminal
-    // beside them: the colours and the cursor report go through the terminal.
-    {.name = "PipeAndFileBesideATerminal",
-     .args = {"clone.img"},
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           noescapes(session);
-           drivewritten(dir, session);
-           EXPECT_EQ(session.screen(), std::string(25, '\n'));
-           EXPECT_EQ(session.cell(25, 80).bg, 6);
-           EXPECT_EQ(session.mode().c_lflag, session.startmode().c_lflag);
-         },
-     .input = Input::PIPE,
-     .redirect = true},
+            // beside them: the colours and the cursor report go through the terminal.
+            {.name = "PipeAndFileBesideATerminal",
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   drivewritten(dir, session);
+                   EXPECT_EQ(session.screen(), std::string(25, '\n'));
+                   EXPECT_EQ(session.cell(25, 80).bg, 6);
+                   EXPECT_EQ(session.mode().c_lflag, session.startmode().c_lflag);
+                 },
+             .input = Input::PIPE,
+             .redirect = true},
 
-    {.name = "NoInputAtAll",
+            {.name = "NoInputAtAll",
              .args = {"clone.img"},
              .setup = cloneandblank,
              .atend = {.texts = {"ERROR:no key was pressed, the input has ended!\n"}},

@@ -138,3 +138,30 @@ TEST(KeyBeforeTheCursorReport, StopsAfterTheDisketteAtHand) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal that answers only after the writer has stopped waiting (it
+// goes on with a row of its own): the late answer is no keystroke, so it
+// makes no stop request and the second diskette still follows.
+TEST(LateCursorReport, IsNoKeystroke) {
+  ScratchDir dir;
+  writefile(dir / "clone.img", image(1));
+  writefile(dir / DRIVE, blank());
+  Options options = zantorix(dir, {"clone.img", "2"});
+  options.holddsr = true;
+  Session session(options);
+
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+  session.type(" ");
+  ASSERT_TRUE(session.waitdsr()) << session.dump();
+  ASSERT_TRUE(session.waitscreen("Writing track 2 of 80")) << session.dump();
+  session.releasedsr();
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << "stopped after the first diskette\n" << session.dump();
+  session.type(" ");
+  ASSERT_TRUE(session.waitscreen("Floppy 2 of 2     Clone file: clone.img")) << session.dump();
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
+}
+
+} // namespace
