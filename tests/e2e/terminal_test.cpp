@@ -155,7 +155,8 @@ TEST(LateCursorReport, IsNoKeystroke) {
   ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
   session.type(" ");
   ASSERT_TRUE(session.waitdsr()) << session.dump();
-  ASSERT_TRUE(session.waitscreen("Writing track 2 of 80")) << session.dump();
+  // In the output, not on the screen: later tracks may overwrite it before it is seen.
+  ASSERT_TRUE(session.waitoutput("Writing track 2 of 80")) << session.dump();
   session.releasedsr();
   ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << "stopped after the first diskette\n" << session.dump();
   session.type(" ");
