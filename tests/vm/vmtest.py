@@ -40,6 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 QEMU = "qemu-system-x86_64"
 IMAGE = 1474560  # 2,880 sectors of 512 bytes
 IMAGE_288 = 2949120
+GUEST_PATTERN = b"zantorix 2.88\n"  # what `yes` repeats for a clone made in the guest
 BOOT_LIMIT = 120  # seconds from start to the guest's first word
 RUN_LIMIT = 400  # seconds for a whole machine
 
@@ -591,11 +592,22 @@ def scenario_emptydrive(machine):
 
 def scenario_oversize(machine):
     """A 2.88 MB diskette in a 2.88 MB drive: the media check refuses it for
-    writing and for capture, and the diskette stays as it was."""
-    disk = pattern_image(8, IMAGE_288)
-    a = machine.image("a.img", disk)
-    b = machine.image("b.img", pattern_image(9))
-    machine.run(floppy(a), floppy(b, index=1), extra=("-global", "isa-fdc.fdtypeA=288"))
+    writing and for capture, and it stays as it was. Then a 1.44 MB diskette
+    put in at the prompt is written: the size is the new diskette's, not one
+    that the driver kept.
+
+    Drive B stays unused here: after a read of drive B, the first read of a
+    diskette of another format swapped into drive A fails (EIO) in floppy.ko,
+    and only the next one succeeds. So the guest makes the clone file itself,
+    lines of GUEST_PATTERN. A 2.88 MB diskette swapped in after a 1.44 MB one
+    is not tried: the driver's probing of it often fails (open gives ENXIO)."""
+    big = pattern_image(8, IMAGE_288)
+    clone = (GUEST_PATTERN * (IMAGE // len(GUEST_PATTERN) + 1))[:IMAGE]
+    a = machine.image("a.img", big)
+    machine.image("small.img", filled_image(0xF6))
+    b = machine.image("b.img", filled_image(0))
+    machine.run(floppy(a), floppy(b, index=1), extra=("-global", "isa-fdc.fdtypeA=288"),
+                on_ask=media_changer({"small.img": os.path.join(machine.rundir, "small.img")}))
     for run in ("write", "capture"):
         machine.expect_texts(run, "ERROR:floppy contains more than 2880 sectors!\n",
                              absent=["Writing track", "Reading track", "made OK"])
@@ -603,7 +615,11 @@ def scenario_oversize(machine):
     machine.expect_status("capture", 0)
     machine.expect("cap.img absent" in machine.notes,
                    f"the refused capture left a clone file: {machine.notes}")
-    machine.expect_image("a.img", disk, "2.88 MB diskette, must be unchanged")
+    machine.expect_image("a.img", big, "2.88 MB diskette, must be unchanged")
+    machine.expect_status("rewrite", 0)
+    machine.expect_texts("rewrite", "Floppy disk made OK from the clone file: clone.img\n",
+                         absent=["ERROR"])
+    machine.expect_image("small.img", clone, "the 1.44 MB diskette put in afterwards")
 
 
 def scenario_smalldisk(machine):

@@ -1,5 +1,6 @@
-# Drive A is a 2.88 MB drive with a 2.88 MB diskette: both jobs refuse it.
-fromdriveb clone.img
+# Drive A is a 2.88 MB drive with a 2.88 MB diskette: the writer and the
+# capture refuse it. Then a 1.44 MB diskette put in at the prompt is written.
+yes "zantorix 2.88" | head -c 1474560 >clone.img
 run write clone.img
 waitfor "press any key..."
 key
@@ -15,3 +16,8 @@ waitfor "Select > " 2
 line 9
 finish
 report_exists cap.img
+run rewrite clone.img
+waitfor "press any key..."
+ask change floppy0 small.img
+key
+finish
