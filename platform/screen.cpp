@@ -21,7 +21,20 @@
 
 namespace {
 
-int lastrow = 1; // the answer when the terminal gives none
+// Where the cursor should be, followed through every text and move: the
+// answer to wherey when the terminal gives none.
+int lastrow = 1;
+int lastcolumn = 1;
+
+void follow(const char *text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == '\n' || ++lastcolumn > 80) {
+      lastcolumn = 1;
+      if (lastrow < 25)
+        ++lastrow;
+    }
+  }
+}
 
 void control(const char *sequence) {
   const Terminal &t = terminal();
@@ -72,6 +85,7 @@ void cprintf(const char *format, ...) {
     text = large.data();
   }
   std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
+  follow(text, static_cast<std::size_t>(length));
 }
 
 void textattr(int attribute) {
@@ -92,6 +106,7 @@ void gotoxy(int column, int row) {
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
   control(sequence);
   lastrow = row;
+  lastcolumn = column;
 }
 
 void clreol() { control("\x1b[K"); }

@@ -168,6 +168,13 @@ TEST(Console, CursorRowComesFromTheTerminalAndKeysBeforeItStay) {
   EXPECT_NE(pty.output.find("row=7\r\nkey=107\r\ndone"), std::string::npos) << pty.output;
 }
 
+TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
+  Pty pty({"wherey"}, false);
+  // Three line feeds from the top row, and no answer within the wait.
+  ASSERT_TRUE(pty.waitfor("done"));
+  EXPECT_NE(pty.output.find("row=4\r\n"), std::string::npos) << pty.output;
+}
+
 TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
   struct Case {
     const char *bytes;
