@@ -46,9 +46,8 @@ FatImage bootable(const std::string &path) {
 // serial port. A diskette that does not boot hangs in the BIOS: the timeout
 // ends the machine.
 std::string boot(const std::string &image, const std::string &log) {
-  Result result = run({"timeout", "-k", "5", "45", "qemu-system-i386", "-display", "none", "-serial",
-                       "file:" + log, "-drive", "file=" + image + ",if=floppy,format=raw,snapshot=on", "-boot",
-                       "a", "-no-reboot"},
+  Result result = run({"timeout", "-k", "5", "45", "qemu-system-i386", "-display", "none", "-serial", "file:" + log,
+                       "-drive", "file=" + image + ",if=floppy,format=raw,snapshot=on", "-boot", "a", "-no-reboot"},
                       60s);
   EXPECT_EQ(result.status, 0) << "no power-off from " << image << " (124: timed out)\n" << result.output;
   return readfile(log);

@@ -85,11 +85,9 @@ TEST_P(Copies, WriteThroughTheMenu) {
   drive.insert(a);
 
   Session session(zantorix(dir));
-  ASSERT_TRUE(converse(session, {{SELECT, "2\r"},
-                                 {ASK_CLONE, "clone.img\r"},
-                                 {ASK_FLOPPIES, "1\r"},
-                                 {INSERT_FLOPPY, " "},
-                                 {SELECT, "9\r"}}));
+  ASSERT_TRUE(converse(
+      session,
+      {{SELECT, "2\r"}, {ASK_CLONE, "clone.img\r"}, {ASK_FLOPPIES, "1\r"}, {INSERT_FLOPPY, " "}, {SELECT, "9\r"}}));
   EXPECT_EQ(session.wait(JOB), 0) << session.dump();
   EXPECT_TRUE(printed(session, "Floppy disk made OK from the clone file: clone.img\n"));
   ASSERT_TRUE(drive.release());

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -63,10 +63,10 @@ public:
   // mkfs.fat -C --invariant: the same bytes every time, but for the file
   // times that mtools gives what it copies.
   FatImage(std::string path, int kilobytes, std::string label, std::string id);
-  void mkdir(const std::string &dir);                                // a path like "DOCS/NOTES"
-  void put(const std::string &file, const std::string &content);     // mcopy, replacing
+  void mkdir(const std::string &dir);                                 // a path like "DOCS/NOTES"
+  void put(const std::string &file, const std::string &content);      // mcopy, replacing
   void putfile(const std::string &file, const std::string &hostfile); // mcopy of a host file
-  void remove(const std::string &file);                              // mdel
+  void remove(const std::string &file);                               // mdel
   std::size_t freebytes() const;
   int runs(const std::string &file) const; // its cluster runs, as mshowfat lists them
 
@@ -87,8 +87,8 @@ FatImage smalltree(const std::string &path, int kilobytes, const std::string &la
 FatImage usedblank(const std::string &path, int kilobytes = 1440);
 
 // The tools' view of an image.
-std::string tree(const std::string &image);  // mdir -/ -a
-std::string label(const std::string &image); // mlabel -s
+std::string tree(const std::string &image);                            // mdir -/ -a
+std::string label(const std::string &image);                           // mlabel -s
 std::map<std::string, std::string> contents(const std::string &image); // every file, read out with mcopy
 // That `copy` is the diskette `source`: sector for sector, and to the tools:
 // a clean fsck, the same label, tree and files.
