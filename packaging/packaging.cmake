@@ -2,7 +2,8 @@
 #
 #   cmake --install BUILD --prefix PREFIX    bin/zantorix, share/man/man1/zantorix.1,
 #                                            share/doc/zantorix/copyright
-#   cd BUILD && cpack -G DEB                 zantorix_VERSION-1_ARCH.deb
+#   cd BUILD && cpack -G DEB                 zantorix_VERSION-1_ARCH.deb: the same under /usr,
+#                                            the page gzipped, changelog.Debian.gz
 include(GNUInstallDirs)
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/zantorix.1
@@ -35,8 +36,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binary links: the C and C++ runtimes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Debian keeps man pages gzipped (gzip -9n, so the package is reproducible);
-# a plain install keeps the page as written.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip-manpages.cmake)
+# Debian keeps man pages gzipped and wants a changelog beside the copyright
+# file; a plain install keeps the page as written.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)
 
 include(CPack)

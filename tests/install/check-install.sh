@@ -129,10 +129,11 @@ mode_deb() {
   done
   [[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] || fail "Depends lacks libc6 or libstdc++6: $depends"
 
-  # Files: exactly these three, root's, with Debian's modes.
+  # Files: exactly these, root's, with Debian's modes.
   local listing expected
   listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)
   expected=$(printf '%s\n' \
+    "-rw-r--r-- root/root ./usr/share/doc/zantorix/changelog.Debian.gz" \
     "-rw-r--r-- root/root ./usr/share/doc/zantorix/copyright" \
     "-rw-r--r-- root/root ./usr/share/man/man1/zantorix.1.gz" \
     "-rwxr-xr-x root/root ./usr/bin/zantorix" | sort)
@@ -142,13 +143,16 @@ mode_deb() {
   # a name or time stamp (gzip -n), and a binary that runs.
   local root=$work/root
   dpkg-deb -x "$deb" "$root"
-  local gz=$root/usr/share/man/man1/zantorix.1.gz
-  if [ -f "$gz" ]; then
-    gzip -dc "$gz" | cmp -s - "$source/man/zantorix.1" || fail "the packaged man page differs from man/zantorix.1"
-    local flags mtime
+  local gz flags mtime
+  for gz in "$root"/usr/share/man/man1/zantorix.1.gz "$root"/usr/share/doc/zantorix/changelog.Debian.gz; do
+    [ -f "$gz" ] || continue
     flags=$(od -An -tu1 -j3 -N1 "$gz" | tr -d ' ')
     mtime=$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')
-    [ $((flags & 8)) = 0 ] && [ "$mtime" = 0 ] || fail "the man page's gzip header holds a name or time stamp"
+    [ $((flags & 8)) = 0 ] && [ "$mtime" = 0 ] || fail "the gzip header of $(basename "$gz") holds a name or time stamp"
+  done
+  gz=$root/usr/share/man/man1/zantorix.1.gz
+  if [ -f "$gz" ]; then
+    gzip -dc "$gz" | cmp -s - "$source/man/zantorix.1" || fail "the packaged man page differs from man/zantorix.1"
   fi
   cmp -s "$root/usr/share/doc/zantorix/copyright" "$source/LICENSE" || fail "copyright differs from LICENSE"
   if [ -x "$root/usr/bin/zantorix" ]; then runs "$root/usr/bin/zantorix"; fi
