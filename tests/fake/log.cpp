@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,18 @@ void reset() {
 }
 
 namespace internal {
-void logevent(std::string event) { log.push_back(std::move(event)); }
+// No test makes the program call the platform this often: a program caught
+// in a loop is stopped before it takes the machine's memory.
+constexpr std::size_t RUNAWAY = 5'000'000;
+
+void logevent(std::string event) {
+  if (log.size() >= RUNAWAY) {
+    std::fprintf(stderr, "fake platform: %zu calls, the program is looping; last: %s\n", log.size(),
+                 log.back().c_str());
+    std::abort();
+  }
+  log.push_back(std::move(event));
+}
 void resetlog() { log.clear(); }
 } // namespace internal
 

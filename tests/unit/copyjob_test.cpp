@@ -131,13 +131,29 @@ TEST_F(CopyJob, FailedCaptureEndsTheJobAndKeepsWhatItLeft) {
   EXPECT_EQ(COPYMODE, 0);
 }
 
-TEST_F(CopyJob, FailedMediaCheckLeavesNoFile) {
-  fake::atprompts({nullptr});
-  copy("1\n", {});
-  EXPECT_EQ(printed("ERROR:problem reading floppy disk\n"), 1);
-  EXPECT_EQ(printed(QUESTION), 0);
-  EXPECT_TRUE(listdirectory().empty());
-  EXPECT_EQ(COPYMODE, 0);
+TEST_F(CopyJob, CaptureThatLeavesNoFileEndsTheJob) {
+  struct Case {
+    const char *message;
+    bool nodiskette;
+    bool nobuffer;
+  } cases[] = {
+      {"ERROR:problem reading floppy disk\n", true, false},
+      {"ERROR:unable to allocate memory for track-buffer\n", false, true},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    if (c.nodiskette)
+      fake::atprompts({nullptr});
+    else
+      diskettes(1);
+    if (c.nobuffer)
+      fake::failalloc(1);
+    copy("1\n", {});
+    EXPECT_EQ(printed(c.message), 1) << c.message;
+    EXPECT_EQ(printed(QUESTION), 0) << c.message;
+    EXPECT_TRUE(listdirectory().empty()) << c.message;
+    EXPECT_EQ(COPYMODE, 0);
+  }
 }
 
 TEST_F(CopyJob, AnswersToTheQuestion) {

@@ -95,6 +95,19 @@ TEST_F(Capture, SpinnerFrames) {
     EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], spinnerframe(track)) << track;
 }
 
+TEST_F(Capture, SpinnerStartsAfreshWithEveryCapture) {
+  fake::failread(readcall(3));
+  makeclone("first");
+  fake::reset();
+  fake::atprompts({source});
+  makeclone("second");
+  auto t = texts("\nRunning...\n");
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(t[1], line(1, '|', "second"));
+  EXPECT_EQ(t[2], line(2, '/', "second"));
+  EXPECT_EQ(t[3], line(3, '-', "second"));
+}
+
 TEST_F(Capture, TransfersAndProgressRow) {
   makeclone("c");
   const auto &t = fake::transfers();
