@@ -45,7 +45,7 @@ mode_layout() {
   local prefix=$work/prefix
   cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
     { cat "$work/install.log"; fail "cmake --install failed"; return; }
-  [ -f "$prefix/bin/zantorix" ] && [ -x "$prefix/bin/zantorix" ] ||
+  [[ -f "$prefix/bin/zantorix" && -x "$prefix/bin/zantorix" ]] ||
     fail "bin/zantorix is missing or not executable"
   [ -f "$prefix/share/man/man1/zantorix.1" ] || fail "share/man/man1/zantorix.1 is missing"
   [ -f "$prefix/share/doc/zantorix/copyright" ] || fail "share/doc/zantorix/copyright is missing"
@@ -101,7 +101,7 @@ mode_deb() {
   (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out-deb") \
     >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; return; }
   local debs=("$work"/out-deb/*.deb)
-  [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || { fail "expected one .deb, got: ${debs[*]}"; return; }
+  [[ "${#debs[@]}" = 1 && -f "${debs[0]}" ]] || { fail "expected one .deb, got: ${debs[*]}"; return; }
   local deb=${debs[0]} arch
   arch=$(dpkg --print-architecture)
   [ "$(basename "$deb")" = "zantorix_${version}-1_${arch}.deb" ] || fail "package file name $(basename "$deb")"
@@ -148,7 +148,7 @@ mode_deb() {
     [ -f "$gz" ] || continue
     flags=$(od -An -tu1 -j3 -N1 "$gz" | tr -d ' ')
     mtime=$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')
-    [ $((flags & 8)) = 0 ] && [ "$mtime" = 0 ] || fail "the gzip header of $(basename "$gz") holds a name or time stamp"
+    [[ $((flags & 8)) = 0 && "$mtime" = 0 ]] || fail "the gzip header of $(basename "$gz") holds a name or time stamp"
   done
   gz=$root/usr/share/man/man1/zantorix.1.gz
   if [ -f "$gz" ]; then
