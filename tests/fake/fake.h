@@ -100,7 +100,8 @@ const std::string &echoed();
 
 // Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
 // "kbhit 0", "read 36@0 0", "write 36@0 -1", "gotoxy 1,5", "clreol",
-// "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME".
+// "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
+// "consoleopen".
 const std::vector<std::string> &events();
 
 // Runs `action` each time the program prints exactly `text`, right after it

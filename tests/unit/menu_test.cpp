@@ -137,30 +137,31 @@ TEST_F(Menu, CountReadingRules) {
     int prompts;        // times the count prompt is printed
     int errors;         // count errors printed
     int passes;         // menu passes: text left behind is the next choice
+    bool leftquits;     // what was left behind was "9"
   } cases[] = {
-      {"plain", "2\n", 2, 1, 0, 2},
-      {"blank lines before the number", "\n\n   \t2\n", 2, 1, 0, 2},
-      {"blanks before, on the same line", "  2\n", 2, 1, 0, 2},
-      {"signed", "+2\n", 2, 1, 0, 2},
-      {"a word behind a blank is the next line", "2 copies\n", 2, 1, 0, 3},
-      {"a letter behind is dropped, the line end read next", "2abc\n", 2, 1, 0, 3},
-      {"one letter behind leaves an empty line", "2a\n", 2, 1, 0, 3},
-      {"a choice left behind is taken", "2 9\n", 2, 1, 0, 2},
-      {"no number: asked again", "abc\n2\n", 2, 2, 1, 2},
-      {"a sign alone: asked again", "-\n+\n2\n", 2, 3, 2, 2},
-      {"too large: asked again", "32768\n2\n", 2, 2, 1, 2},
-      {"too small: asked again", "-32769\n2\n", 2, 2, 1, 2},
-      {"far too large: asked again", "99999999999999999999\n2\n", 2, 2, 1, 2},
-      {"the rest of a refused line is dropped", "x 9\n2\n", 2, 2, 1, 2},
+      {"plain", "2\n", 2, 1, 0, 2, false},
+      {"blank lines before the number", "\n\n   \t2\n", 2, 1, 0, 2, false},
+      {"blanks before, on the same line", "  2\n", 2, 1, 0, 2, false},
+      {"signed", "+2\n", 2, 1, 0, 2, false},
+      {"a word behind a blank is the next line", "2 copies\n", 2, 1, 0, 3, false},
+      {"a letter behind is dropped, the line end read next", "2abc\n", 2, 1, 0, 3, false},
+      {"one letter behind leaves an empty line", "2a\n", 2, 1, 0, 3, false},
+      {"a choice left behind is taken", "2 9\n", 2, 1, 0, 2, true},
+      {"no number: asked again", "abc\n2\n", 2, 2, 1, 2, false},
+      {"a sign alone: asked again", "-\n+\n2\n", 2, 3, 2, 2, false},
+      {"too large: asked again", "32768\n2\n", 2, 2, 1, 2, false},
+      {"too small: asked again", "-32769\n2\n", 2, 2, 1, 2, false},
+      {"far too large: asked again", "99999999999999999999\n2\n", 2, 2, 1, 2, false},
+      {"the rest of a refused line is dropped", "x 9\n2\n", 2, 2, 1, 2, false},
   };
   for (const Case &c : cases) {
     fake::reset();
     diskettes(c.count);
+    // Passes that read what was left behind get nothing typed; the last
+    // pass quits, unless the text left behind did so before it.
     std::vector<std::string> choices{"2\n"};
-    choices.resize(static_cast<std::size_t>(c.passes), "");
-    choices.push_back("9\n");
-    if (std::string(c.what) == "a choice left behind is taken")
-      choices.pop_back();
+    choices.resize(static_cast<std::size_t>(c.passes - 1), "");
+    choices.push_back(c.leftquits ? "1\n" : "9\n");
     choose(choices);
     atprompt(FILEPROMPT, {"img\n"});
     // Typed at the prompt's first showing; a repeated prompt waits on what is left.
@@ -171,6 +172,7 @@ TEST_F(Menu, CountReadingRules) {
     EXPECT_EQ(printed("Floppy " + std::to_string(c.count) + " of " + std::to_string(c.count) + "     "), 1) << c.what;
     EXPECT_EQ(printed(WRITERINSERT), c.count) << c.what;
     EXPECT_EQ(passes(), c.passes) << c.what;
+    EXPECT_EQ(printed(NAMEPROMPT), 0) << c.what;
   }
 }
 
