@@ -148,10 +148,10 @@ class Bench:
 
     # --- the program's jobs -------------------------------------------------
 
-    def programwrite(self, drive, clone, wrapper=()):
+    def programwrite(self, drive, clone, wrapper=(), program=None):
         """zantorix CLONE 1 onto `drive`: seconds, bytes to the terminal."""
         env = dict(self.env, ZANTORIX_DRIVE_A=drive)
-        s = Session([*wrapper, self.program, os.path.relpath(clone, self.work), "1"], env, self.work)
+        s = Session([*wrapper, program or self.program, os.path.relpath(clone, self.work), "1"], env, self.work)
         _, mark = s.expect("press any key...")
         begun = s.send(" ")
         done, at = s.expect("Floppy disk made OK", mark)
@@ -161,10 +161,10 @@ class Bench:
             raise RuntimeError(f"zantorix wrote with exit status {code}")
         return done - begun, end - mark
 
-    def programcapture(self, drive, clone, wrapper=()):
+    def programcapture(self, drive, clone, wrapper=(), program=None):
         """Menu option 1 from `drive` into the new file `clone`."""
         env = dict(self.env, ZANTORIX_DRIVE_A=drive)
-        s = Session([*wrapper, self.program], env, self.work)
+        s = Session([*wrapper, program or self.program], env, self.work)
         _, at = s.expect("Select > ")
         s.send("1\r")
         _, at = s.expect("Name for the clone file? > ", at)
@@ -174,7 +174,7 @@ class Bench:
         done, at = s.expect("was made OK!", mark)
         end = lineend(s, at)
         s.expect("Select > ", end)
-        if not wrapper:  # else the process is the tracer
+        if not wrapper and not program:  # else the tracer, or another build
             self.keeprss("capture", s)
         s.send("9\r")
         code = s.finish()
@@ -301,16 +301,19 @@ def isdevice(drive):
     return drive.startswith("/dev/")
 
 
-def timepairs(bench, job, label, drive, clone, capture, content, pairs, note):
+def timepairs(bench, job, label, drive, clone, capture, content, pairs, note, baseline=None):
     """`pairs` alternating runs of the program and dd, plus on a block
-    device a run of dd with O_DIRECT as a like-for-like reference. Every
-    result is checked against the clone file."""
-    times = {"zantorix": [], "dd": [], "dd direct": []}
+    device a run of dd with O_DIRECT as a like-for-like reference, and with
+    a baseline a run of that other build, in each place of the pair in turn.
+    Every result is checked against the clone file."""
+    times = {"zantorix": [], "dd": [], "baseline": [], "dd direct": []}
     terminal = []
     if job == "capture":
         putondrive(drive, content)
     for i in range(pairs):
         sides = ["zantorix", "dd"] if i % 2 == 0 else ["dd", "zantorix"]
+        if baseline:
+            sides.insert(i % 3, "baseline")
         if isdevice(drive):
             sides.append("dd direct")
         for side in sides:
@@ -319,6 +322,8 @@ def timepairs(bench, job, label, drive, clone, capture, content, pairs, note):
                 if side == "zantorix":
                     seconds, out = bench.programwrite(drive, clone)
                     terminal.append(out)
+                elif side == "baseline":
+                    seconds, _ = bench.programwrite(drive, clone, program=baseline)
                 else:
                     seconds = bench.ddwrite(drive, clone, oflag="direct,dsync" if side == "dd direct" else "dsync")
                 dropbuffers(drive)
@@ -331,6 +336,8 @@ def timepairs(bench, job, label, drive, clone, capture, content, pairs, note):
                 if side == "zantorix":
                     seconds, out = bench.programcapture(drive, capture)
                     terminal.append(out)
+                elif side == "baseline":
+                    seconds, _ = bench.programcapture(drive, capture, program=baseline)
                 else:
                     seconds = bench.ddcapture(drive, capture, iflag="direct" if side == "dd direct" else None)
                 if os.path.getsize(capture) != IMAGE or not same(capture, clone):
@@ -379,6 +386,11 @@ def machine(work):
     return f"{os.cpu_count()} CPUs (nproc), {model}, Linux {platform.release()}; images on {fs}"
 
 
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def attachloop(backing):
     """A loop device over `backing`, or None and the reason."""
     if os.geteuid() != 0:
@@ -399,10 +411,13 @@ def main():
     ap.add_argument("--dir", default=None, help="where the images go (default: a new directory in TMPDIR)")
     ap.add_argument("--out", default=None, help="also write the report to this file")
     ap.add_argument("--no-loop", action="store_true", help="image files only")
+    ap.add_argument("--baseline", default=None,
+                    help="another zantorix binary (an older build) timed in the same pairs")
     args = ap.parse_args()
     if args.pairs < 7:
         ap.error("--pairs must be at least 7")
     program = os.path.abspath(args.program)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     work = tempfile.mkdtemp(prefix="zantorix-bench-", dir=args.dir)
     env = {k: v for k, v in os.environ.items() if k != "ZANTORIX_DRIVE_A"}
     env["TERM"] = "xterm"
@@ -440,10 +455,12 @@ def main():
     try:
         say("## Zantorix against dd")
         say()
-        say(f"- Machine: {machine(work)}")
+        say(f"- Machine: {machine(work)}; load average at the start {loadavg()}")
         say(f"- Command: `bench/run{''.join(' ' + a for a in sys.argv[3:])}`")
         say(f"- {args.pairs} alternating pairs per job and drive; figures are medians. zantorix is "
             "timed from the key that starts the job to its result message, dd over its whole run.")
+        if baseline:
+            say(f"- Baseline: {baseline}, timed in the same pairs, in each place of the pair in turn")
         for s in skipped:
             say(f"- {s}")
         say()
@@ -453,21 +470,27 @@ def main():
             if not isdevice(drive):
                 putondrive(drive, bytes(IMAGE))
             for job in ("write", "capture"):
-                times, out = timepairs(bench, job, label, drive, clone, capture, content, args.pairs, note)
+                times, out = timepairs(bench, job, label, drive, clone, capture, content, args.pairs, note,
+                                       baseline)
                 results.append((label, job, times, out))
         ddstart = statistics.median(timed(["dd", "if=/dev/zero", "of=/dev/null", "count=0", "status=none"])
                                     for _ in range(args.pairs))
 
         say("### Time per diskette")
         say()
+        extra = " baseline | baseline / dd |" if baseline else ""
         say("| Drive | Job | zantorix | dd | Ratio | Target | | Ratio to dd less its start | "
-            "dd with O_DIRECT (reference) |")
-        say("|---|---|---|---|---|---|---|---|---|")
+            "dd with O_DIRECT (reference) |" + extra)
+        say("|---|---|---|---|---|---|---|---|---|" + ("---|---|" if baseline else ""))
         for label, job, times, _ in results:
             z, d = statistics.median(times["zantorix"]), statistics.median(times["dd"])
             ref = ms(statistics.median(times["dd direct"])) if times["dd direct"] else ""
+            extra = ""
+            if baseline:
+                b = statistics.median(times["baseline"])
+                extra = f" {ms(b)} | {b / d:.2f} |"
             say(f"| {label} | {job} | {ms(z)} | {ms(d)} | {z / d:.2f} | ≤ {TIME_RATIO:.2f} | "
-                f"{verdict(z / d <= TIME_RATIO)} | {z / (d - ddstart):.2f} | {ref} |")
+                f"{verdict(z / d <= TIME_RATIO)} | {z / (d - ddstart):.2f} | {ref} |" + extra)
         say()
         say(f"dd: write `dd if=CLONE of=DRIVE bs=18432 oflag=dsync conv=notrunc`, capture "
             f"`dd if=DRIVE of=CLONE bs=18432 conv=fsync`; its figure includes its own start, "
@@ -521,6 +544,8 @@ def main():
             f"{verdict(mm <= MENU_SECONDS)} |")
         say(f"| The same for printf(1) printing \"Select > \" (the harness's own share) | "
             f"{ms(statistics.median(base))} | | |")
+        say()
+        say(f"Load average at the end: {loadavg()}.")
         say()
         say("Bytes to the terminal run from the key that starts the job to the end of its result "
             "line, escape sequences included (clone file names: clone.img, capture.img). Peak "
