@@ -297,7 +297,7 @@ class Machine:
         kernel = os.path.join(self.workdir, "vmlinux")
         initramfs = os.path.join(self.workdir, "initramfs.cpio")
         return [
-            QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "256", "-smp", "1",
+            QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
             "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
             "-kernel", kernel, "-initrd", initramfs,
             "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}",
@@ -307,6 +307,8 @@ class Machine:
             "-serial", "chardev:control",
             "-monitor", f"unix:{self.monitor_path},server,nowait",
             "-drive", drive_a, "-drive", drive_b, *extra,
+            # A machine that resets or stops unasked says why here.
+            "-d", "guest_errors,cpu_reset,unimp", "-D", os.path.join(self.rundir, "qemu-debug.log"),
         ]
 
     def monitor(self, line):
@@ -353,8 +355,9 @@ class Machine:
             shutil.rmtree(self.sockets, ignore_errors=True)
         self.times["machine"] = time.monotonic() - started
         if not self.done:
-            self.failures.append("the guest never reported the end of its scenario; "
-                                 f"see {self.rundir}/console.log and qemu.log")
+            self.failures.append(f"the guest never reported the end of its scenario (QEMU's "
+                                 f"exit status {process.returncode}); see {self.rundir}/"
+                                 "console.log, qemu.log and qemu-debug.log")
 
     def connect(self, process, started):
         # QEMU waits for this connection before it starts the machine.
