@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +40,29 @@ std::string workdir() {
   return dir;
 }
 
+// Typed names can be anything, so every entry but the fixed directory goes.
 void cleardirectory() {
-  for (const char *name : {"clone", "a\\b", "keep"})
-    std::remove(name);
-  // Temporary clone files of copy jobs carry the fake's names.
-  for (const std::string &name : fake::tempnames())
-    std::remove(name.c_str());
+  DIR *dir = opendir(".");
+  if (dir == nullptr)
+    std::abort();
+  std::vector<std::string> names;
+  while (const dirent *entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "dir")
+      names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string &name : names)
+    if (std::remove(name.c_str()) != 0)
+      rmdir(name.c_str());
+}
+
+void removeworkdir() {
+  if (chdir("/") != 0)
+    return;
+  std::string command = "rm -rf '" + workdir() + "'";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", workdir().c_str());
 }
 
 std::vector<unsigned char> readall(const char *name) {
@@ -116,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (chdir(workdir().c_str()) != 0)
       std::abort();
     mkdir("dir", 0755);
+    std::atexit(removeworkdir);
     return true;
   }();
   (void)ready;
