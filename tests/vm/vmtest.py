@@ -283,6 +283,8 @@ class Machine:
         self.failures = []
         self.asks = []
         self.done = False
+        self.died = False
+        self.qemu_status = None
         self.times = {}
 
     def image(self, name, data):
@@ -354,6 +356,11 @@ class Machine:
             log.close()
             shutil.rmtree(self.sockets, ignore_errors=True)
         self.times["machine"] = time.monotonic() - started
+        # Killed or crashed from outside (the host's OOM killer, a QEMU
+        # fault): nothing that the guest did, and worth one more machine.
+        self.qemu_status = process.returncode
+        self.died = not self.done and process.returncode not in (0, None) and not any(
+            failure.startswith("guest:") for failure in self.failures)
         if not self.done:
             self.failures.append(f"the guest never reported the end of its scenario (QEMU's "
                                  f"exit status {process.returncode}); see {self.rundir}/"
@@ -701,12 +708,17 @@ def run(workdir, scenario):
     rundir = os.path.join(workdir, "runs", scenario)
     shutil.rmtree(rundir, ignore_errors=True)
     os.makedirs(rundir)
-    machine = Machine(workdir, rundir, scenario)
     started = time.monotonic()
-    try:
-        SCENARIOS[scenario](machine)
-    except (OSError, RuntimeError) as problem:
-        machine.failures.append(f"host: {problem}")
+    for attempt in (1, 2):
+        machine = Machine(workdir, rundir, scenario)
+        try:
+            SCENARIOS[scenario](machine)
+        except (OSError, RuntimeError) as problem:
+            machine.failures.append(f"host: {problem}")
+        if not machine.died or attempt == 2:
+            break
+        print(f"the machine died from outside (QEMU's exit status {machine.qemu_status}); "
+              "once more")
     for name, data in machine.files.items():
         open(os.path.join(rundir, name.replace("/", "_")), "wb").write(data)
     total = time.monotonic() - started
