@@ -1,125 +1,14 @@
 // Whole runs of the built program, each from its start to its exit status: the
 // dialogue, what the screen (or the output file) shows, and what the image
 // files hold afterwards.
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "zantorix.h"
+#include "jobrun.h"
 
 namespace {
 
 using namespace e2e;
-
-const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
-const std::string INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key...";
-const std::string SELECT = "Select > ";
-const std::string ASK_NAME = "Name for the clone file? > ";
-const std::string ASK_CONTINUE = "Then enter C to continue or Q to quit > ";
-// The finished progress line of a last diskette: the final text leaves the
-// tail of the last redraw standing.
-const std::string LAST_WRITTEN = "Writing track 80 of 80     ** LAST floppy **";
-
-using Files = std::function<void(const ScratchDir &)>;
-using Check = std::function<void(const ScratchDir &, const Session &)>;
-
-// What must be on the screen, or in the output file, at a point of the run.
-struct Shown {
-  std::vector<std::string> texts = {}; // anywhere
-  std::vector<std::string> rows = {};  // whole rows, each on exactly one row of the screen
-};
-
-struct Step {
-  std::string prompt;    // printed anew; the program waits on it
-  std::string keys;      // then typed
-  Files before = {};     // done before the keys: a diskette swap, a look at the files
-  Shown shown = {};      // checked before the keys
-  bool endinput = false; // the input ends after the keys
-};
-
-struct JobRun {
-  std::string name;
-  std::vector<std::string> args = {};
-  Files setup = {};
-  std::vector<Step> dialogue = {};
-  Shown atend = {};
-  int status = 0;
-  Check check = {}; // the files, and anything else, afterwards
-  bool terminal = true;
-  Input input = Input::TERMINAL;
-  bool redirect = false; // standard output to a file
-};
-
-void PrintTo(const JobRun &run, std::ostream *out) { *out << run.name; }
-
-void expectshown(const Session &session, bool onscreen, const Shown &shown, const std::string &when) {
-  std::string all = onscreen ? session.screen() : session.fileoutput();
-  for (const std::string &text : shown.texts)
-    EXPECT_NE(all.find(text), std::string::npos) << "missing at " << when << ": " << text << "\n" << session.dump();
-  if (!onscreen)
-    return;
-  for (const std::string &row : shown.rows) {
-    int found = 0;
-    for (int r = 1; r <= 25; ++r)
-      found += session.row(r) == row;
-    EXPECT_EQ(found, 1) << "the row \"" << row << "\" at " << when << "\n" << session.dump();
-  }
-  // A progress line that moved down a row per track would leave its
-  // earlier tracks standing.
-  EXPECT_TRUE(session.rowswith("track 79 of 80").empty()) << "at " << when << "\n" << session.dump();
-}
-
-void expectimage(const std::string &expected, const std::string &path) {
-  EXPECT_EQ(difference(expected, readfile(path)), "") << path;
-}
-
-class Jobs : public ::testing::TestWithParam<JobRun> {};
-
-TEST_P(Jobs, RunToTheirEnd) {
-  const JobRun &run = GetParam();
-  ScratchDir dir;
-  ScratchDir logs; // outside the program's folder, whose contents are checked
-  run.setup(dir);
-  Options options = zantorix(dir, run.args);
-  options.terminal = run.terminal;
-  options.input = run.input;
-  if (run.redirect)
-    options.stdoutfile = logs / "out.txt";
-  Session session(options);
-
-  for (const Step &step : run.dialogue) {
-    ASSERT_TRUE(session.prompted(step.prompt)) << "no prompt: " << step.prompt << "\n" << session.dump();
-    expectshown(session, !run.redirect, step.shown, step.prompt);
-    if (step.before)
-      step.before(dir);
-    session.type(step.keys);
-    if (step.endinput)
-      session.closeinput();
-  }
-  EXPECT_EQ(session.wait(), run.status) << session.dump();
-  expectshown(session, !run.redirect, run.atend, "the end");
-  if (run.check)
-    run.check(dir, session);
-}
-
-// A clone file and a blank diskette in drive A.
-void cloneandblank(const ScratchDir &dir) {
-  writefile(dir / "clone.img", image(1));
-  writefile(dir / DRIVE, blank());
-}
-
-void drivewritten(const ScratchDir &dir, const Session &) {
-  expectimage(image(1), dir / DRIVE);
-  expectimage(image(1), dir / "clone.img");
-}
-
-void driveuntouched(const ScratchDir &dir, const Session &) { expectimage(blank(), dir / DRIVE); }
-
-void noescapes(const Session &session) {
-  EXPECT_EQ(session.fileoutput().find('\x1b'), std::string::npos) << session.fileoutput();
-}
 
 const std::vector<JobRun>
     runs =
@@ -374,7 +263,6 @@ const std::vector<JobRun>
              .redirect = true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Zantorix, Jobs, ::testing::ValuesIn(runs),
-                         [](const ::testing::TestParamInfo<JobRun> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Zantorix, Jobs, ::testing::ValuesIn(runs), jobname);
 
 } // namespace

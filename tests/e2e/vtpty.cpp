@@ -126,6 +126,9 @@ Session::Session(const Options &opts) : options(opts) {
       fail("inotify on " + options.stdoutfile);
   }
 
+  if (!options.typeahead.empty())
+    typeahead(options.typeahead);
+
   // Everything the child needs is made before the fork.
   std::vector<std::string> argstrings{options.program};
   argstrings.insert(argstrings.end(), options.args.begin(), options.args.end());
@@ -139,6 +142,10 @@ Session::Session(const Options &opts) : options(opts) {
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int jobpipe[2] = {-1, -1};
+  if (options.asjob && pipe2(jobpipe, O_CLOEXEC) != 0)
+    fail("pipe2");
+
   child = fork();
   if (child < 0)
     fail("fork");
@@ -149,10 +156,32 @@ Session::Session(const Options &opts) : options(opts) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP})
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
       std::signal(s, SIG_DFL);
     if (options.terminal && ioctl(slave, TIOCSCTTY, 0) != 0)
       _exit(126);
+    if (options.asjob) {
+      pid_t program = fork();
+      if (program < 0)
+        _exit(126);
+      if (program > 0) {
+        // The shell's part: it waits for its job, stopped or not, and
+        // passes on how the job ended.
+        (void)!write(jobpipe[1], &program, sizeof program);
+        close_range(0, ~0U, 0);
+        int raw = 0;
+        while (waitpid(program, &raw, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+      }
+      setpgid(0, 0);
+      std::signal(SIGTTOU, SIG_IGN); // taking the foreground from the background
+      if (options.terminal)
+        tcsetpgrp(slave, getpid());
+      std::signal(SIGTTOU, SIG_DFL);
+    }
+    for (int s : options.ignored)
+      std::signal(s, SIG_IGN);
     int in = options.input == Input::TERMINAL ? slave
              : options.input == Input::PIPE   ? inputpipe[0]
                                               : open("/dev/null", O_RDONLY);
@@ -165,13 +194,25 @@ Session::Session(const Options &opts) : options(opts) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  leader = child;
   if (inputpipe[0] >= 0)
     close(inputpipe[0]);
+  if (inputfd >= 0)
+    fcntl(inputfd, F_SETFL, fcntl(inputfd, F_GETFL) | O_NONBLOCK);
+  if (options.asjob) {
+    close(jobpipe[1]);
+    pid_t program = -1;
+    if (read(jobpipe[0], &program, sizeof program) == static_cast<ssize_t>(sizeof program))
+      job = program;
+    close(jobpipe[0]);
+  }
   pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 }
 
 Session::~Session() {
   if (child > 0) {
+    if (job > 0)
+      kill(job, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
@@ -182,17 +223,78 @@ Session::~Session() {
     vterm_free(vt);
 }
 
+// The program reads its keys only as its output is read: while the pty (or
+// the pipe) is full, the terminal is rendered, for a bounded time.
 void Session::type(std::string_view keys) {
   typedat = mark();
   int fd = options.input == Input::PIPE ? inputfd : master;
-  if (fd >= 0)
-    writeall(fd, keys.data(), keys.size());
+  auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (fd >= 0 && !keys.empty()) {
+    ssize_t written = write(fd, keys.data(), keys.size());
+    if (written > 0) {
+      keys.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written < 0 && errno == EAGAIN && pump(deadline))
+      continue;
+    return;
+  }
+}
+
+// Keys typed before the program runs, with the terminal still in the mode
+// of a shell: the line discipline has them once it has echoed them.
+void Session::typeahead(std::string_view keys) {
+  if (master < 0)
+    throw std::invalid_argument("type-ahead needs Options::terminal");
+  std::string echo;
+  for (char key : keys) {
+    if (key == '\r')
+      echo += "\r\n";
+    else if (key >= 0x20 && key < 0x7f)
+      echo += key;
+    else
+      throw std::invalid_argument("type-ahead is printable keys and Enter");
+  }
+  writeall(master, keys.data(), keys.size());
+  auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (bytes.find(echo) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd in = {master, POLLIN, 0};
+    if (poll(&in, 1, 20) > 0)
+      readterminal();
+  }
+  if (bytes.find(echo) == std::string::npos)
+    throw std::runtime_error("the type-ahead was never echoed");
 }
 
 void Session::closeinput() {
   if (inputfd >= 0)
     close(inputfd);
   inputfd = -1;
+}
+
+void Session::closeterminal() {
+  if (master >= 0)
+    close(master);
+  master = -1;
+}
+
+int Session::queued() const {
+  int count = 0;
+  if (slave < 0 || ioctl(slave, FIONREAD, &count) != 0)
+    return 0;
+  return count;
+}
+
+char Session::state() const {
+  if (pid() <= 0)
+    return '?';
+  std::ifstream in("/proc/" + std::to_string(pid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 void Session::onoutput(const char *s, size_t len, void *user) {

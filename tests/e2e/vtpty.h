@@ -46,6 +46,15 @@ struct Options {
   std::string stdoutfile;                 // empty: standard output is the terminal
   Input input = Input::TERMINAL;
   bool holddsr = false; // hold answers to DSR until releasedsr()
+  // Typed before the program starts, and seen echoed by the terminal: keys
+  // that are already waiting when the program first looks.
+  std::string typeahead;
+  // Run as a shell runs a job: a session leader of its own stays the parent,
+  // and the program is the foreground process group, so a stop signal
+  // really stops it (a session leader's own group is orphaned, and stop
+  // signals sent to it are dropped). pid() is then the program's.
+  bool asjob = false;
+  std::vector<int> ignored; // signals ignored when the program starts, as nohup leaves SIGHUP
 };
 
 struct Cell {
@@ -77,6 +86,12 @@ public:
   //   ASSERT_TRUE(session.prompted("Select > ")); session.type("9\r");
   bool prompted(std::string_view prompt, Duration timeout = WAIT);
   void closeinput(); // Input::PIPE only: the end of the input
+  // Closes the terminal's master side under the program, as a terminal
+  // window that is closed or a modem line that drops: a hang-up.
+  void closeterminal();
+  // Bytes typed that the program has not read yet (FIONREAD on the pty):
+  // a key that has reached the program's queue, not one still on its way.
+  int queued() const;
 
   // Waits for text anywhere on the screen, or on a row; or for a prompt, the
   // text right before the cursor. False when it did not come.
@@ -113,7 +128,9 @@ public:
   // The program's end. wait() gives the status, or NOT_ENDED after the timeout.
   int wait(Duration timeout = WAIT);
   bool running() const { return child > 0; }
-  pid_t pid() const { return child; }
+  pid_t pid() const { return job > 0 ? job : child; }
+  pid_t sessionid() const { return leader; } // the program's session, for a look at what is left in it
+  char state() const; // the program's state letter in /proc: 'T' while it is stopped, '?' once gone
   void signal(int signal);
 
   // The terminal's mode as the program leaves it, read on the pty's slave
@@ -126,6 +143,7 @@ public:
 
 private:
   bool pump(std::chrono::steady_clock::time_point deadline);
+  void typeahead(std::string_view keys);
   bool readterminal();
   void drainterminal();
   void reap(int status);
@@ -133,7 +151,9 @@ private:
   static void onoutput(const char *s, size_t len, void *user);
 
   Options options;
-  pid_t child = -1;
+  pid_t child = -1; // the program, or the session leader above it (asjob)
+  pid_t job = -1;   // the program, when it runs as a job
+  pid_t leader = -1;
   int pidfd = -1;
   int master = -1;
   int slave = -1;

@@ -4,7 +4,9 @@
 #ifndef ZANTORIX_TESTS_E2E_ZANTORIX_H
 #define ZANTORIX_TESTS_E2E_ZANTORIX_H
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "files.h"
@@ -26,6 +28,41 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   options.env["ZANTORIX_DRIVE_A"] = dir / DRIVE;
   return options;
 }
+
+#ifdef SLOWDRIVE_LIBRARY
+// Drive A held at one transfer, or made slow, by the preloaded shim
+// (slowdrive.cpp): the `number`th pwrite ('w') or pread ('r') of drive A in
+// the run waits until release(). A test acts while the program is inside a
+// track's transfer: types a key, sends a signal, hangs the terminal up.
+class HeldDrive {
+public:
+  HeldDrive(Options *options, char kind, int number, int delayms = 0) : gate(place / "held") {
+    options->env["LD_PRELOAD"] = SLOWDRIVE_LIBRARY;
+    // A sanitized program wants its runtime first among the libraries.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    options->env["ASAN_OPTIONS"] =
+        std::string(asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    if (number > 0) {
+      options->env["E2E_DRIVE_HOLD"] = kind + std::to_string(number);
+      options->env["E2E_DRIVE_GATE"] = gate;
+    }
+    if (delayms > 0)
+      options->env["E2E_DRIVE_DELAY_MS"] = std::to_string(delayms);
+  }
+  ~HeldDrive() { release(); }
+  HeldDrive(const HeldDrive &) = delete;
+  HeldDrive &operator=(const HeldDrive &) = delete;
+
+  bool waitheld(Session &session, Duration timeout = WAIT) {
+    return session.waituntil([&] { return exists(gate); }, timeout);
+  }
+  void release() { unlink(gate.c_str()); }
+
+private:
+  ScratchDir place;
+  std::string gate;
+};
+#endif
 
 } // namespace e2e
 

@@ -1,0 +1,462 @@
+// The dialogue of the built program in its terminal: the banners, each choice
+// of the menu, the instructions screen by every way to it, the progress lines
+// redrawn in place, a stop key during a write, and keys typed ahead.
+#include <string>
+#include <vector>
+
+#include "jobrun.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string CLI_BANNER = "\n\n***** Zantorix     version 1.1 *****\n\n";
+
+// The instructions, from their first text to their closing prompt.
+const std::string INSTRUCTIONS =
+    "\n\n"
+    "This program is version 1.1   written by Hedrovan   updated May 9, 2000.\n"
+    "You can use this program to copy floppy disks, make a clone file\n"
+    "from a floppy, or make a floppy from a clone file.\n"
+    "The program works by copying all 80 tracks from a floppy disk into a file.\n"
+    "This preserves the volume name, directory structure, and the 'boot-ability'\n"
+    "of the original floppy disk and makes an EXACT copy!\n"
+    "This program can be run four different ways:\n"
+    "1) Type the name of this program at the DOS prompt,\n"
+    "   and you will be presented with a menu.\n"
+    "2) Type the name of this program, followed by the name\n"
+    "   of a clone file, and one floppy will be produced.\n"
+    "3) Type the name of this program, followed by the name\n"
+    "   of a clone file, followed by the number of copies to make.\n"
+    "4) Call this program from another program or batch file.\n\n"
+    "Here are some examples:\n"
+    "zantorix                 this will bring up a menu\n"
+    "zantorix \\myfile         makes one floppy from clone file \\myfile\n"
+    "zantorix \\myfile 5       makes 5 floppies from \\myfile\n"
+    "\n"
+    "In all cases, you will be prompted when to insert a floppy.\n"
+    "You may want to write-protect your original to prevent mistakes!\n"
+    "\n"
+    "Hit any key to return to the menu...";
+
+const std::string SLASH_LINES = "Forward slash detected.\n"
+                                "HELP requested or an invalid file name.\n"
+                                "HINT: Use backward slashes \\ in a path name.\n"
+                                "Hit ENTER to see more instructions > ";
+
+// The whole run printed exactly this, echoes included.
+Check printedexactly(const std::string &expected) {
+  return [expected](const ScratchDir &, const Session &session) {
+    EXPECT_EQ(printedtext(session), expected) << session.dump();
+  };
+}
+
+// The screen at the closing prompt of the instructions: what was printed so
+// far, scrolled as a terminal scrolls it.
+Check screenasprinted() {
+  return [](const ScratchDir &, const Session &session) { expectscreen(session, printedtext(session)); };
+}
+
+void cloneonly(const ScratchDir &dir) { cloneandblank(dir); }
+
+// The key that closes the instructions is taken: the menu reads a fresh line,
+// so "9" then quits at once.
+const Step CLOSE_INSTRUCTIONS = {.prompt = HIT_ANY_KEY, .keys = "x", .look = screenasprinted()};
+const Step QUIT = {.prompt = SELECT, .keys = "9\r"};
+
+const std::vector<JobRun> dialogues = {
+    // The banner of the command line stands on row 3 of the painted screen.
+    {.name = "CommandLineBannerOnRowThree",
+     .args = {"clone.img", "0"},
+     .setup = cloneonly,
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(session.row(1), "");
+           EXPECT_EQ(session.row(2), "");
+           EXPECT_EQ(session.row(3), "***** Zantorix     version 1.1 *****");
+           EXPECT_EQ(session.row(4), "");
+           EXPECT_EQ(session.row(5), "The count is less than 1, nothing to do!");
+           EXPECT_EQ(printedtext(session), CLI_BANNER + "The count is less than 1, nothing to do!\n");
+           driveuntouched(dir, session);
+         }},
+
+    // Lines that choose nothing show the menu again with no word in between.
+    {.name = "LinesThatChooseNothing",
+     .setup = cloneonly,
+     .dialogue = {{.prompt = SELECT, .keys = "\r"},
+                  {.prompt = SELECT, .keys = " 1\r"},
+                  {.prompt = SELECT, .keys = "x\r"},
+                  {.prompt = SELECT, .keys = "7\r"},
+                  {.prompt = SELECT, .keys = "0\r"},
+                  {.prompt = SELECT, .keys = "\x1b[A\r"}, // a cursor key is no text
+                  {.prompt = SELECT, .keys = "9 and more\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), MENU + "\n" + MENU + " 1\n" + MENU + "x\n" + MENU + "7\n" + MENU + "0\n" +
+                                               MENU + "\n" + MENU + "9 and more\n");
+           driveuntouched(dir, session);
+         }},
+
+    {.name = "OptionTwoWritesTheTypedCount",
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "clone.img", image(1));
+           writefile(dir / "first.img", blank());
+           writefile(dir / "second.img", blank());
+           repoint(dir / DRIVE, "first.img");
+         },
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "2\r"},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = INSERT_FLOPPY,
+                   .keys = " ",
+                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); },
+                   .shown = {.rows = {"Floppy 1 of 2     Clone file: clone.img", "Writing track 80 of 80"}}},
+                  {.prompt = SELECT,
+                   .keys = "9\r",
+                   .shown = {.texts = {"Floppy disk made OK from the clone file: clone.img"},
+                             .rows = {"Floppy 2 of 2     Clone file: clone.img", LAST_WRITTEN}}}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &) {
+           expectimage(image(1), dir / "first.img");
+           expectimage(image(1), dir / "second.img");
+         }},
+
+    {.name = "OptionTwoWithAnEmptyNameStillAsksTheCount",
+     .setup = cloneonly,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "1\r"},
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session),
+                     MENU + "2\n" + ASK_CLONE + "\n" + ASK_FLOPPIES + "1\nERROR:no file name!\n" + MENU + "9\n");
+           driveuntouched(dir, session);
+         }},
+
+    // The writer gets the count as typed, and writes nothing for it.
+    {.name = "OptionTwoWithCountZero",
+     .setup = cloneonly,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "0\r"},
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "0\n" + MENU + "9\n");
+           driveuntouched(dir, session);
+         }},
+
+    {.name = "CopyJobCountZeroCapturesNothing",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); },
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"}, {.prompt = ASK_COPIES, .keys = "0\r"}, QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session),
+                     MENU + "3\n" + ASK_COPIES + "0\nThe count is less than 1, nothing to do!\n" + MENU + "9\n");
+           EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE});
+         }},
+
+    // Any answer but one beginning with c or q asks again; "quit" quits the
+    // job, not the program, and the temporary file goes.
+    {.name = "CopyJobAskedAgainThenQuit",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); },
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"},
+                  {.prompt = ASK_COPIES, .keys = "1\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  {.prompt = ASK_CONTINUE, .keys = "x\r"},
+                  {.prompt = ASK_CONTINUE, .keys = "\r"},
+                  {.prompt = ASK_CONTINUE, .keys = "quit\r"},
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find("Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE +
+                                  "x\nRemove source floppy NOW!\n" + ASK_CONTINUE + "\nRemove source floppy NOW!\n" +
+                                  ASK_CONTINUE + "quit\n" + MENU + "9\n"),
+                     std::string::npos)
+               << printed;
+           EXPECT_EQ(printed.find(INSERT_FLOPPY), std::string::npos);
+           EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE});
+           expectimage(image(3), dir / DRIVE);
+         }},
+
+    // The instructions, by every way to them: the same 24 texts, then the
+    // menu, whose banner follows the closing prompt after "\n\n".
+    {.name = "InstructionsFromTheMenu",
+     .setup = cloneonly,
+     .dialogue = {{.prompt = SELECT, .keys = "8\r"}, CLOSE_INSTRUCTIONS, QUIT},
+     .status = 0,
+     .check = printedexactly(MENU + "8\n" + INSTRUCTIONS + MENU + "9\n")},
+    {.name = "InstructionsForAQuestionMark",
+     .args = {"?"},
+     .setup = cloneonly,
+     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
+     .status = 0,
+     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    {.name = "InstructionsForADash",
+     .args = {"-x"},
+     .setup = cloneonly,
+     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
+     .status = 0,
+     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    {.name = "InstructionsForASecondQuestionMark",
+     .args = {"a?"},
+     .setup = cloneonly,
+     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
+     .status = 0,
+     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    // The second '?' is tested before the leading '/': no forward-slash lines.
+    {.name = "InstructionsForSlashQuestionMark",
+     .args = {"/?"},
+     .setup = cloneonly,
+     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
+     .status = 0,
+     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    // A path with forward slashes: the hint, a line awaited before the
+    // instructions come, and the file that it names is not written from.
+    {.name = "ForwardSlashPathWaitsForEnter",
+     .args = {"/tmp/clone.img"},
+     .setup = cloneonly,
+     .dialogue = {{.prompt = HIT_ENTER,
+                   .keys = "some words\r",
+                   .shown = {.absent = {"This program is"}},
+                   .look = [](const ScratchDir &,
+                              const Session &session) { EXPECT_EQ(printedtext(session), CLI_BANNER + SLASH_LINES); }},
+                  CLOSE_INSTRUCTIONS,
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), CLI_BANNER + SLASH_LINES + "some words\n" + INSTRUCTIONS + MENU + "9\n");
+           driveuntouched(dir, session);
+         }},
+
+    // Keys typed ahead. A key that waits when the writer starts: it returns
+    // at once, without a word; only the banner is shown.
+    {.name = "KeyWaitingWhenTheWriterStarts",
+     .args = {"clone.img", "2"},
+     .setup = cloneonly,
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_EQ(printed.substr(printed.find("\n")), CLI_BANNER) << printed; // after the echo of the key
+           for (int r = 1; r <= 25; ++r)
+             EXPECT_EQ(session.row(r), r == 3 ? "***** Zantorix     version 1.1 *****" : "") << session.dump();
+           driveuntouched(dir, session);
+         },
+     .options = [](const ScratchDir &, Options &options) { options.typeahead = "x"; }},
+
+    // The key behind the count line waits when the writer starts; the menu
+    // then reads it as the start of its next line.
+    {.name = "KeyBehindTheCountLine",
+     .setup = cloneonly,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "1\rx\r"},
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session),
+                     MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "1\n" + MENU + "x\n" + MENU + "9\n");
+           driveuntouched(dir, session);
+         }},
+
+    // "2 c" at the copy job's count: two copies, and the "c" left on the line
+    // answers the question after the capture.
+    {.name = "CountLineAnswersTheQuestionC",
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "source.img", image(3));
+           writefile(dir / "first.img", blank());
+           writefile(dir / "second.img", blank());
+           repoint(dir / DRIVE, "source.img");
+         },
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"},
+                  {.prompt = ASK_COPIES, .keys = "2 c\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  {.prompt = INSERT_FLOPPY,
+                   .keys = " ",
+                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "first.img"); }},
+                  {.prompt = INSERT_FLOPPY,
+                   .keys = " ",
+                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); }},
+                  {.prompt = SELECT, .keys = "9\r", .shown = {.rows = {"Floppy 2 of 2     COPY mode", LAST_WRITTEN}}}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find("Remove source floppy NOW!\n" + ASK_CONTINUE +
+                                  "\nWARNING:the previous contents of floppy will be overwritten!\n"),
+                     std::string::npos)
+               << printed;
+           expectimage(image(3), dir / "first.img");
+           expectimage(image(3), dir / "second.img");
+           EXPECT_EQ(dir.names(), (std::vector<std::string>{DRIVE, "first.img", "second.img", "source.img"}));
+         }},
+
+    // "1 q": the capture is made, then the "q" quits the job and deletes it.
+    {.name = "CountLineAnswersTheQuestionQ",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); },
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"}, {.prompt = ASK_COPIES, .keys = "1 q\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "}, QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find("Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE + MENU),
+                     std::string::npos)
+               << printed;
+           EXPECT_EQ(printed.find(INSERT_FLOPPY), std::string::npos);
+           EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE});
+           expectimage(image(3), dir / DRIVE);
+         }},
+
+    // Output to a file beside the terminal: the capture's texts without a
+    // single escape sequence, each redraw right behind the one before.
+    {.name = "CaptureWithOutputToAFile",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  QUIT},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           noescapes(session);
+           std::string out = session.fileoutput();
+           EXPECT_NE(out.find(ASK_NAME + INSERT_SOURCE + "\nRunning...\nReading track 1 of 80   |   into clone file: "
+                                                         "saved.imgReading track 2 of 80   /   into clone file: saved.img"),
+                     std::string::npos)
+               << out;
+           EXPECT_NE(out.find("Reading track 80 of 80   /   into clone file: saved.imgreading track 80 of 80       into "
+                              "clone file: saved.img\n\nClone file saved.img was made OK!\n"),
+                     std::string::npos)
+               << out;
+           // The typed lines were echoed on the terminal, not into the file.
+           EXPECT_NE(session.screen().find("saved.img"), std::string::npos) << session.dump();
+           expectimage(image(2), dir / "saved.img");
+         },
+     .redirect = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, Jobs, ::testing::ValuesIn(dialogues), jobname);
+
+// The spinner of tracks 1 to 16, then again: forwards through the table of
+// nine, and back.
+const char SPINNER[] = "|/-\\|/-\\|\\-/|\\-/";
+
+// The 80 redraws of a capture's progress line all go to one row, track after
+// track; the final text goes to the same row. The second capture of a run
+// stands on the bottom row, where every line feed scrolls the screen.
+TEST(ProgressLine, CaptureRedrawsInPlaceAlsoOnTheBottomRow) {
+  ScratchDir dir;
+  writefile(dir / DRIVE, image(2));
+  Session session(zantorix(dir));
+  const std::vector<std::pair<std::string, int>> captures = {{"a.img", 15}, {"b.img", 25}};
+  for (const auto &[name, row] : captures) {
+    ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+    std::size_t from = session.mark();
+    session.type("1\r");
+    ASSERT_TRUE(session.prompted(ASK_NAME)) << session.dump();
+    session.type(name + "\r");
+    ASSERT_TRUE(session.prompted(INSERT_SOURCE)) << session.dump();
+    session.type(" ");
+    ASSERT_TRUE(session.waitoutput("Clone file " + name + " was made OK!", from)) << session.dump();
+
+    const std::string final = "reading track 80 of 80       into clone file: " + name;
+    std::vector<Drawn> drawn = progress(session.transcript().substr(from), "Reading track ");
+    ASSERT_EQ(drawn.size(), 80u) << session.dump();
+    for (int track = 1; track <= 80; ++track) {
+      const Drawn &d = drawn[static_cast<std::size_t>(track - 1)];
+      EXPECT_EQ(d.row, row) << "track " << track;
+      EXPECT_TRUE(d.cleared) << "track " << track;
+      EXPECT_EQ(d.text, "Reading track " + std::to_string(track) + " of 80   " + SPINNER[(track - 1) % 16] +
+                            "   into clone file: " + name);
+    }
+    std::vector<Drawn> finals = progress(session.transcript().substr(from), "reading track ");
+    ASSERT_EQ(finals.size(), 1u) << session.dump();
+    EXPECT_EQ(finals[0].row, row);
+    EXPECT_FALSE(finals[0].cleared);
+    EXPECT_EQ(finals[0].text, final);
+    // On the screen, scrolled up by the lines after it: one row, no track left over.
+    ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+    EXPECT_EQ(session.rowswith(final).size(), 1u) << session.dump();
+    EXPECT_TRUE(session.rowswith("Reading track").empty()) << session.dump();
+  }
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  expectimage(image(2), dir / "a.img");
+  expectimage(image(2), dir / "b.img");
+}
+
+// The key pressed during track 10 of diskette 2 of 3, while that track is on
+// its way to the drive: the diskette is written to its end and is the last;
+// tracks 11 to 80 say so; the key is then the first of the menu's next line.
+TEST(StopKey, DuringDisketteTwoOfThree) {
+  ScratchDir dir;
+  writefile(dir / "clone.img", image(1));
+  for (const char *name : {"first.img", "second.img", "third.img"})
+    writefile(dir / name, blank());
+  repoint(dir / DRIVE, "first.img");
+  Options options = zantorix(dir);
+  HeldDrive drive(&options, 'w', 80 + 10);
+  Session session(options);
+
+  const std::vector<std::pair<std::string, std::string>> dialogue = {
+      {SELECT, "2\r"}, {ASK_CLONE, "clone.img\r"}, {ASK_FLOPPIES, "3\r"}, {INSERT_FLOPPY, " "}};
+  for (const auto &[prompt, keys] : dialogue) {
+    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
+    session.type(keys);
+  }
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+  repoint(dir / DRIVE, "second.img");
+  std::size_t second = session.mark();
+  session.type(" ");
+  ASSERT_TRUE(drive.waitheld(session)) << session.dump();
+  EXPECT_EQ(session.rowswith("Writing track 10 of 80").size(), 1u) << session.dump();
+  session.type("9");
+  ASSERT_TRUE(session.waituntil([&] { return session.queued() > 0; })) << "the key never reached the program";
+  drive.release();
+
+  // The menu has the key: its line is "9" once Enter follows.
+  ASSERT_TRUE(session.waitoutput(SELECT + "9", second)) << session.dump();
+  EXPECT_EQ(session.cursor().column, static_cast<int>(SELECT.size()) + 2);
+  session.type("\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+
+  std::vector<Drawn> drawn = progress(session.transcript().substr(second), "Writing track ");
+  std::vector<Drawn> redraws;
+  for (const Drawn &d : drawn)
+    if (d.cleared)
+      redraws.push_back(d);
+  ASSERT_EQ(redraws.size(), 80u) << session.dump();
+  for (int track = 1; track <= 80; ++track) {
+    const std::string &text = redraws[static_cast<std::size_t>(track - 1)].text;
+    bool last = text.size() > 17 && text.compare(text.size() - 17, 17, "** LAST floppy **") == 0;
+    EXPECT_EQ(last, track > 10) << "track " << track << ": " << text;
+  }
+  for (const Drawn &d : progress(session.transcript().substr(0, second), "Writing track "))
+    EXPECT_EQ(d.text.find("LAST"), std::string::npos) << "diskette 1: " << d.text;
+
+  std::string printed = printedtext(session);
+  EXPECT_NE(printed.find("Floppy 2 of 3     Clone file: clone.img"), std::string::npos);
+  EXPECT_EQ(printed.find("Floppy 3 of 3"), std::string::npos) << printed;
+  EXPECT_EQ(session.rowswith(LAST_WRITTEN).size(), 1u) << session.dump();
+  expectimage(image(1), dir / "first.img");
+  expectimage(image(1), dir / "second.img");
+  expectimage(blank(), dir / "third.img");
+}
+
+} // namespace

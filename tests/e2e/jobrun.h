@@ -1,0 +1,116 @@
+// A whole run of the built program as one row of a table: the arguments, the
+// files set up, the dialogue (a prompt, what is on the screen then, something
+// done while the program waits, the keys), what is shown at the end, the exit
+// status, and a look at the files afterwards. Tables of such runs are
+// instantiated in several files as test suites of `Jobs`.
+#ifndef ZANTORIX_TESTS_E2E_JOBRUN_H
+#define ZANTORIX_TESTS_E2E_JOBRUN_H
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zantorix.h"
+
+namespace e2e {
+
+inline const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
+inline const std::string INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key...";
+inline const std::string SELECT = "Select > ";
+inline const std::string ASK_NAME = "Name for the clone file? > ";
+inline const std::string ASK_CLONE = "What is the name of the clone file to use? > ";
+inline const std::string ASK_FLOPPIES = "How many floppies do you want to make? > ";
+inline const std::string ASK_COPIES = "How many copies? > ";
+inline const std::string ASK_CONTINUE = "Then enter C to continue or Q to quit > ";
+inline const std::string HIT_ANY_KEY = "Hit any key to return to the menu...";
+inline const std::string HIT_ENTER = "Hit ENTER to see more instructions > ";
+inline const std::string NO_KEY = "ERROR:no key was pressed, the input has ended!\n";
+inline const std::string COUNT_ERROR = "ERROR:the count must be a whole number from -32768 to 32767!";
+inline const std::string TOO_LONG = "ERROR:the file name is too long, at most 4095 characters!";
+inline const std::string NO_DISKETTE = "ERROR:problem reading floppy disk";
+inline const std::string ALREADY_EXISTS = "ERROR:A file by that name already exists!";
+// The finished progress line of a last diskette: the final text leaves the
+// tail of the last redraw standing.
+inline const std::string LAST_WRITTEN = "Writing track 80 of 80     ** LAST floppy **";
+
+using Files = std::function<void(const ScratchDir &)>;
+using Check = std::function<void(const ScratchDir &, const Session &)>;
+
+// What must be on the screen, or in the output file, at a point of the run.
+struct Shown {
+  std::vector<std::string> texts = {};  // anywhere
+  std::vector<std::string> rows = {};   // whole rows, each on exactly one row of the screen
+  std::vector<std::string> absent = {}; // nowhere
+};
+
+struct Step {
+  std::string prompt;    // printed anew; the program waits on it
+  std::string keys;      // then typed
+  Files before = {};     // done before the keys: a diskette swap, a look at the files
+  Shown shown = {};      // checked before the keys
+  bool endinput = false; // the input ends after the keys
+  Check look = {};       // anything else to check before the keys
+};
+
+struct JobRun {
+  std::string name;
+  std::vector<std::string> args = {};
+  Files setup = {};
+  std::vector<Step> dialogue = {};
+  Shown atend = {};
+  int status = 0;
+  Check check = {}; // the files, and anything else, afterwards
+  bool terminal = true;
+  Input input = Input::TERMINAL;
+  bool redirect = false;                                          // standard output to a file
+  std::function<void(const ScratchDir &, Options &)> options = {}; // anything else about the start
+};
+
+inline void PrintTo(const JobRun &run, std::ostream *out) { *out << run.name; }
+
+class Jobs : public ::testing::TestWithParam<JobRun> {};
+
+inline std::string jobname(const ::testing::TestParamInfo<JobRun> &info) { return info.param.name; }
+
+void expectimage(const std::string &expected, const std::string &path);
+
+// A clone file (image 1) and a blank diskette in drive A.
+void cloneandblank(const ScratchDir &dir);
+void drivewritten(const ScratchDir &dir, const Session &session);   // drive A and the clone file hold image 1
+void driveuntouched(const ScratchDir &dir, const Session &session); // drive A is still blank
+void noescapes(const Session &session);                             // the output file is plain text
+
+// The texts printed and echoed: the standard output without its escape
+// sequences, and with the terminal's line ends ("\r\n") made "\n".
+std::string printedtext(const Session &session);
+
+// Every text printed in place of a progress line: after a move to column 1
+// of a row and the clearing of that row (a redraw), or after the move alone
+// (the final text). The text runs to the next escape sequence or line end.
+struct Drawn {
+  int row;
+  std::string text;
+  bool cleared;
+};
+std::vector<Drawn> progress(const std::string &transcript, const std::string &start);
+
+// What the screen must show after `text` was printed from the top of the
+// freshly painted screen: its last 25 lines, the last one being the cursor's.
+void expectscreen(const Session &session, const std::string &text);
+
+// The menu as one pass prints it, up to its prompt.
+inline const std::string MENU = "\n\n***** Zantorix    version 1.1 *****\n\n"
+                                " 1) Make a CLONE FILE from a floppy\n"
+                                " 2) Make a FLOPPY from a clone file\n"
+                                " 3) Make 1 or more copies of a floppy\n"
+                                " 8) Instructions\n"
+                                " 9) Quit this program\n"
+                                "\n"
+                                "Select > ";
+
+} // namespace e2e
+
+#endif
