@@ -60,6 +60,10 @@ void makeclone(const char *name) {
       cprintf("ERROR:can't open file named %s. Is the disk full or write-protected?\n", name);
     return;
   }
+  // Unbuffered: each track reaches the file system in its own write, so a
+  // disk that fills up fails the track that did not fit, not a later one
+  // whose write flushed what a buffer held back.
+  std::setvbuf(clone, nullptr, _IONBF, 0);
   auto *track = static_cast<unsigned char *>(heapalloc(TRACK_BUFFER_BYTES));
   if (track == nullptr) {
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
