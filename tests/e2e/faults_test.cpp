@@ -1,1 +1,590 @@
-// Filled in by the next commits.
+// The built program against faults and hostile input, with real files: drive
+// A that is no diskette, a clone file that goes or comes at the wrong moment,
+// clone files of the wrong length, a disk that fills up, the end of the input
+// at every prompt, names and counts that no one should type.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "jobrun.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string MADE_OK = "Floppy disk made OK from the clone file: clone.img\n";
+
+// What else might stand in drive A's place. Each is refused by the media
+// check, and neither job creates or changes anything.
+struct NoDiskette {
+  std::string name;
+  Files place; // what is put at drive.img
+};
+
+const std::vector<NoDiskette> nodiskettes = {
+    {"EmptyDrive", [](const ScratchDir &) {}},
+    {"DirectoryAsDrive", [](const ScratchDir &dir) { mkdir((dir / DRIVE).c_str(), 0755); }},
+    {"DevNullAsDrive", [](const ScratchDir &dir) { repoint(dir / DRIVE, "/dev/null"); }},
+};
+
+std::vector<JobRun> drivefaults() {
+  std::vector<JobRun> runs;
+  for (const NoDiskette &nd : nodiskettes) {
+    runs.push_back({.name = "WriterWith" + nd.name,
+                    .args = {"clone.img"},
+                    .setup =
+                        [nd](const ScratchDir &dir) {
+                          writefile(dir / "clone.img", image(1));
+                          nd.place(dir);
+                        },
+                    .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+                    .atend = {.absent = {"Writing track"}},
+                    .status = 1,
+                    .check =
+                        [](const ScratchDir &, const Session &session) {
+                          EXPECT_NE(printedtext(session).find("Floppy 1 of 1     Clone file: clone.img\n" +
+                                                              NO_DISKETTE + "\n"),
+                                    std::string::npos)
+                              << session.dump();
+                        }});
+    runs.push_back({.name = "CaptureFrom" + nd.name,
+                    .setup = nd.place,
+                    .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                                 {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                                 {.prompt = INSERT_SOURCE, .keys = " "},
+                                 {.prompt = SELECT, .keys = "9\r"}},
+                    .atend = {.absent = {"Reading track", "reading track"}},
+                    .status = 0,
+                    .check =
+                        [](const ScratchDir &dir, const Session &session) {
+                          EXPECT_NE(printedtext(session).find("\nRunning...\n" + NO_DISKETTE + "\n" + MENU),
+                                    std::string::npos)
+                              << session.dump();
+                          EXPECT_FALSE(exists(dir / "saved.img"));
+                        }});
+  }
+  // Nothing is left where the drive was missing: the drive is never created.
+  for (JobRun &run : runs)
+    if (run.name.ends_with("EmptyDrive")) {
+      Check before = run.check;
+      run.check = [before](const ScratchDir &dir, const Session &session) {
+        before(dir, session);
+        EXPECT_FALSE(exists(dir / DRIVE));
+      };
+    }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveFaults, Jobs, ::testing::ValuesIn(drivefaults()), jobname);
+
+// A file that another process makes at the moment the capture looks away.
+void takenname(const ScratchDir &dir) { writefile(dir / "saved.img", "another program's file"); }
+void takenbylink(const ScratchDir &dir) { symlink("victim.txt", (dir / "saved.img").c_str()); }
+
+Check nameuntouched(const std::string &content) {
+  return [content](const ScratchDir &dir, const Session &session) {
+    EXPECT_EQ(readfile(dir / "saved.img"), content);
+    EXPECT_FALSE(exists(dir / "victim.txt")) << "written through the link";
+    expectimage(image(2), dir / DRIVE);
+    EXPECT_EQ(printedtext(session).find("Reading track"), std::string::npos);
+  };
+}
+
+const std::vector<JobRun> clonefiles = {
+    // The clone file deleted while the second diskette is asked for.
+    {.name = "CloneFileRemovedBetweenDiskettes",
+     .args = {"clone.img", "2"},
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "clone.img", image(1));
+           writefile(dir / "first.img", blank());
+           writefile(dir / "second.img", blank());
+           repoint(dir / DRIVE, "first.img");
+         },
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = INSERT_FLOPPY,
+                   .keys = " ",
+                   .before =
+                       [](const ScratchDir &dir) {
+                         unlink((dir / "clone.img").c_str());
+                         repoint(dir / DRIVE, "second.img");
+                       }}},
+     .status = 1,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_TRUE(printed.ends_with(INSERT_FLOPPY + "ERROR:can't find the file named clone.img\n")) << printed;
+           EXPECT_EQ(printed.find("Floppy 2 of 2"), std::string::npos);
+           expectimage(image(1), dir / "first.img");
+           expectimage(blank(), dir / "second.img");
+         }},
+
+    // Names already in use: refused before the prompt, left as they were.
+    {.name = "ExistingNameIsRefused",
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / DRIVE, image(2));
+           writefile(dir / "saved.img", image(5));
+         },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = "saved.img\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), MENU + "1\n" + ASK_NAME + "saved.img\n" + ALREADY_EXISTS + "\n" + MENU + "9\n");
+           expectimage(image(5), dir / "saved.img");
+         }},
+    {.name = "DanglingLinkIsRefused",
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / DRIVE, image(2));
+           takenbylink(dir);
+         },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = "saved.img\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .atend = {.texts = {ALREADY_EXISTS}, .absent = {INSERT_SOURCE}},
+     .status = 0,
+     .check = [](const ScratchDir &dir, const Session &) { EXPECT_FALSE(exists(dir / "victim.txt")); }},
+
+    // Made by another process after the test and before the creation.
+    {.name = "NameTakenAtThePrompt",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " ", .before = takenname},
+                  {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {"\nRunning...", ALREADY_EXISTS}}}},
+     .atend = {.absent = {"was made OK"}},
+     .status = 0,
+     .check = nameuntouched("another program's file")},
+    {.name = "LinkMadeAtThePrompt",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " ", .before = takenbylink},
+                  {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {ALREADY_EXISTS}}}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &) {
+           EXPECT_FALSE(exists(dir / "victim.txt")) << "written through the link";
+         }},
+
+    // Clone files that are no whole image. A short one: the rest of the
+    // diskette is zeros (the diskette held something else), with a warning
+    // after the report. It ends inside a sector, whose bytes are kept.
+    {.name = "ShortCloneFile",
+     .args = {"clone.img"},
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "clone.img", image(1).substr(0, 100000));
+           writefile(dir / DRIVE, image(7));
+         },
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           std::size_t report = printed.find("\n" + MADE_OK);
+           ASSERT_NE(report, std::string::npos) << printed;
+           EXPECT_EQ(printed.substr(report + 1 + MADE_OK.size(), 8), "WARNING:") << printed;
+           expectimage(image(1).substr(0, 100000) + blank(IMAGE_BYTES - 100000), dir / DRIVE);
+         }},
+    {.name = "EmptyCloneFile",
+     .args = {"clone.img"},
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "clone.img", "");
+           writefile(dir / DRIVE, image(7));
+         },
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img", "WARNING:"}},
+     .status = 0,
+     .check = [](const ScratchDir &dir, const Session &) { expectimage(blank(), dir / DRIVE); }},
+    {.name = "LongCloneFile",
+     .args = {"clone.img"},
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / "clone.img", image(1) + image(9, 5000));
+           writefile(dir / DRIVE, blank());
+         },
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_TRUE(printed.ends_with("\n" + MADE_OK)) << printed;
+           expectimage(image(1), dir / DRIVE);
+         }},
+    // A directory opens for reading on Linux: it is still no clone file.
+    {.name = "DirectoryAsCloneFile",
+     .args = {"clone.img"},
+     .setup =
+         [](const ScratchDir &dir) {
+           mkdir((dir / "clone.img").c_str(), 0755);
+           writefile(dir / DRIVE, blank());
+         },
+     .status = 1,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), CLI_BANNER + "ERROR:can't find the file clone.img\n");
+           driveuntouched(dir, session);
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(CloneFiles, Jobs, ::testing::ValuesIn(clonefiles), jobname);
+
+// The end of the input at each prompt: keys through a pipe that is closed
+// there, or no input at all. No run hangs or spins (each ends within the
+// wait), and no diskette is touched without a key.
+JobRun ended(std::string name, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> keys,
+             std::string printed, Files setup = cloneandblank, Check also = driveuntouched) {
+  JobRun run{.name = std::move(name), .args = std::move(args), .setup = std::move(setup)};
+  for (auto &[prompt, typed] : keys)
+    run.dialogue.push_back({.prompt = prompt, .keys = typed});
+  if (run.dialogue.empty()) {
+    run.input = Input::NONE;
+  } else {
+    run.input = Input::PIPE;
+    run.dialogue.back().endinput = true;
+  }
+  run.terminal = false;
+  run.redirect = true;
+  run.status = 0;
+  run.check = [printed, also](const ScratchDir &dir, const Session &session) {
+    EXPECT_EQ(session.fileoutput(), printed);
+    also(dir, session);
+  };
+  return run;
+}
+
+void source(const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); }
+void sourceonly(const ScratchDir &dir, const Session &) {
+  expectimage(image(3), dir / DRIVE);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE}) << "a temporary file is left";
+}
+
+const std::string WARNING = "\nWARNING:the previous contents of floppy will be overwritten!\n";
+
+const std::vector<JobRun> endsofinput = {
+    ended("NoInputAtTheMenu", {}, {}, MENU),
+    ended("NoInputForTheInstructions", {"?"}, {}, CLI_BANNER + INSTRUCTIONS + MENU),
+    ended("NoInputAfterTheForwardSlash", {"/x/y"}, {}, CLI_BANNER + SLASH_LINES + INSTRUCTIONS + MENU),
+    ended("NoInputForTwoDiskettes", {"clone.img", "2"}, {}, CLI_BANNER + WARNING + INSERT_FLOPPY + "\n" + NO_KEY),
+    ended("EndAtTheMenu", {}, {{SELECT, ""}}, MENU),
+    // A last line without its line end is still a line.
+    ended("EndInsideTheChoiceLine", {}, {{SELECT, "1"}}, MENU + ASK_NAME + MENU),
+    ended("EndAtTheNamePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, ""}}, MENU + ASK_NAME + MENU),
+    ended("EndAtTheCountPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, ""}},
+          MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
+    ended("EndAfterBlankLinesAtTheCountPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "\n  \n"}},
+          MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
+    ended("EndAtTheSourcePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, "saved.img\n"}, {INSERT_SOURCE, ""}},
+          MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + MENU, source,
+          [](const ScratchDir &dir, const Session &session) { sourceonly(dir, session); }),
+    ended("EndAtTheFloppyPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "1\n"}, {INSERT_FLOPPY, ""}},
+          MENU + ASK_CLONE + ASK_FLOPPIES + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + MENU),
+    ended("EndAtTheCopyCount", {}, {{SELECT, "3\n"}, {ASK_COPIES, ""}}, MENU + ASK_COPIES + MENU, source, sourceonly),
+    ended("EndAtTheCopySourcePrompt", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, ""}},
+          MENU + ASK_COPIES + INSERT_SOURCE + "\n" + NO_KEY + MENU, source, sourceonly),
+    // The end of the input answers Q: the temporary file goes, nothing is written.
+    ended("EndAtTheQuestion", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, ""}},
+          "", source, sourceonly),
+    ended("EndAtTheCopyFloppyPrompt", {},
+          {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, "c\n"}, {INSERT_FLOPPY, ""}}, "",
+          source, sourceonly),
+    ended("EndAtTheInstructions", {}, {{SELECT, "8\n"}, {HIT_ANY_KEY, ""}}, MENU + INSTRUCTIONS + MENU),
+    ended("EndAtTheForwardSlashPrompt", {"/x/y"}, {{HIT_ENTER, ""}}, CLI_BANNER + SLASH_LINES + INSTRUCTIONS + MENU),
+};
+
+// The two copy-job runs that read the source print a capture's progress in
+// between; only its end is compared. The writer of the command line fails.
+std::vector<JobRun> endsofinputs() {
+  std::vector<JobRun> runs = endsofinput;
+  for (JobRun &run : runs) {
+    if (run.name == "NoInputForTwoDiskettes")
+      run.status = 1; // the job that the command line started failed
+    if (run.name == "EndAtTheQuestion" || run.name == "EndAtTheCopyFloppyPrompt") {
+      bool floppy = run.name == "EndAtTheCopyFloppyPrompt";
+      run.check = [floppy](const ScratchDir &dir, const Session &session) {
+        std::string out = session.fileoutput();
+        std::string end = "Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE +
+                          (floppy ? WARNING + INSERT_FLOPPY + "\n" + NO_KEY : "") + MENU;
+        EXPECT_TRUE(out.ends_with(end)) << out;
+        sourceonly(dir, session);
+      };
+    }
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfInput, Jobs, ::testing::ValuesIn(endsofinputs()), jobname);
+
+// Names that are too long, and names with blanks, backslashes and bytes
+// beyond ASCII, which are used exactly as typed.
+const std::string LONG_NAME(5000, 'n');
+const std::string ODD_NAME = "two words\\back\\slash caf\xc3\xa9 \xff\xfe.img";
+
+Check nothingmade = [](const ScratchDir &dir, const Session &session) {
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"clone.img", DRIVE}));
+  driveuntouched(dir, session);
+};
+
+const std::vector<JobRun> names = {
+    {.name = "LongNameAtTheCapture",
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = LONG_NAME + "\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .atend = {.texts = {TOO_LONG}, .absent = {INSERT_SOURCE}},
+     .status = 0,
+     .check = nothingmade},
+    {.name = "LongNameAtTheWriter",
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"}, {.prompt = ASK_CLONE, .keys = LONG_NAME + "\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .atend = {.texts = {TOO_LONG}, .absent = {ASK_FLOPPIES}},
+     .status = 0,
+     .check = nothingmade},
+    {.name = "LongNameOnTheCommandLine",
+     .args = {LONG_NAME},
+     .setup = cloneandblank,
+     .status = 2,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), CLI_BANNER + TOO_LONG + "\n");
+           nothingmade(dir, session);
+         }},
+    {.name = "LongNameAndACountOnTheCommandLine",
+     .args = {LONG_NAME, "2"},
+     .setup = cloneandblank,
+     .status = 2,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), CLI_BANNER + TOO_LONG + "\n");
+           nothingmade(dir, session);
+         }},
+    {.name = "OddNameAtTheCapture",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = ODD_NAME + "\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(dir.names(), (std::vector<std::string>{DRIVE, ODD_NAME}));
+           expectimage(image(2), dir / ODD_NAME);
+           EXPECT_NE(session.transcript().find("Clone file " + ODD_NAME + " was made OK!"), std::string::npos);
+         }},
+    {.name = "OddNameOnTheCommandLine",
+     .args = {ODD_NAME},
+     .setup =
+         [](const ScratchDir &dir) {
+           writefile(dir / ODD_NAME, image(1));
+           writefile(dir / DRIVE, blank());
+         },
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           expectimage(image(1), dir / DRIVE);
+           EXPECT_NE(session.transcript().find("Floppy disk made OK from the clone file: " + ODD_NAME), std::string::npos);
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, Jobs, ::testing::ValuesIn(names), jobname);
+
+// Counts: on the command line read as "%d" reads them, with a refusal where
+// that reads no number or one outside the 16-bit range; at the prompts with
+// the "%d%*c" rules, and asked again after a line that holds no number.
+JobRun commandlinecount(std::string name, std::string count, int diskettes, std::string said = "") {
+  JobRun run{.name = std::move(name), .args = {"clone.img", count}, .setup = cloneandblank};
+  for (int d = 0; d < diskettes; ++d)
+    run.dialogue.push_back({.prompt = INSERT_FLOPPY, .keys = " "});
+  run.status = said == COUNT_ERROR ? 2 : 0;
+  run.check = [diskettes, said](const ScratchDir &dir, const Session &session) {
+    std::string printed = printedtext(session);
+    if (diskettes == 0) {
+      EXPECT_EQ(printed, CLI_BANNER + said + "\n");
+      driveuntouched(dir, session);
+    } else {
+      EXPECT_NE(printed.find("Floppy " + std::to_string(diskettes) + " of " + std::to_string(diskettes) + " "),
+                std::string::npos);
+      drivewritten(dir, session);
+    }
+  };
+  return run;
+}
+
+const std::string NOTHING_TO_DO = "The count is less than 1, nothing to do!";
+
+const std::vector<JobRun> counts = {
+    commandlinecount("CommandLine99999", "99999", 0, COUNT_ERROR),
+    commandlinecount("CommandLineMinus99999", "-99999", 0, COUNT_ERROR),
+    commandlinecount("CommandLine32768", "32768", 0, COUNT_ERROR),
+    commandlinecount("CommandLineAbc", "abc", 0, COUNT_ERROR),
+    commandlinecount("CommandLineEmpty", "", 0, COUNT_ERROR),
+    commandlinecount("CommandLineMinus32768", "-32768", 0, NOTHING_TO_DO),
+    commandlinecount("CommandLine2abc", "2abc", 2),
+    commandlinecount("CommandLineBlankAndPlus2", " +2", 2),
+
+    // Refused lines, then empty and blank lines, at which the prompt is not
+    // printed again, then the count.
+    {.name = "PromptRefusesThenSkipsBlankLines",
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "99999\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "-99999\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "abc\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "\r   \r1\r"},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find(ASK_FLOPPIES + "99999\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES + "-99999\n" + COUNT_ERROR +
+                                  "\n" + ASK_FLOPPIES + "abc\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES + "\n   \n1\n" +
+                                  WARNING),
+                     std::string::npos)
+               << printed;
+           EXPECT_NE(printed.find("Floppy 1 of 1 "), std::string::npos);
+           drivewritten(dir, session);
+         }},
+    // "2abc": the count 2, the letter behind it dropped, "bc" left for the
+    // menu's next line, which it reads at once and which chooses nothing.
+    {.name = "PromptNumberWithLettersBehind",
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "2abc\r"},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find("Floppy 2 of 2 "), std::string::npos) << printed;
+           EXPECT_TRUE(printed.ends_with(MADE_OK + MENU + MENU + "9\n")) << printed;
+           drivewritten(dir, session);
+         }},
+    {.name = "PromptNumberBlankWord",
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                  {.prompt = ASK_FLOPPIES, .keys = "2 c\r"},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = INSERT_FLOPPY, .keys = " "},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           std::string printed = printedtext(session);
+           EXPECT_NE(printed.find("Floppy 2 of 2 "), std::string::npos) << printed;
+           EXPECT_TRUE(printed.ends_with(MADE_OK + MENU + MENU + "9\n")) << printed;
+           drivewritten(dir, session);
+         }},
+    {.name = "CopyCountRefusedThenZero",
+     .setup = source,
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"},
+                  {.prompt = ASK_COPIES, .keys = "abc\r"},
+                  {.prompt = ASK_COPIES, .keys = "-99999\r"},
+                  {.prompt = ASK_COPIES, .keys = "0\r"},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check =
+         [](const ScratchDir &dir, const Session &session) {
+           EXPECT_EQ(printedtext(session), MENU + "3\n" + ASK_COPIES + "abc\n" + COUNT_ERROR + "\n" + ASK_COPIES +
+                                               "-99999\n" + COUNT_ERROR + "\n" + ASK_COPIES + "0\n" + NOTHING_TO_DO +
+                                               "\n" + MENU + "9\n");
+           sourceonly(dir, session);
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, Jobs, ::testing::ValuesIn(counts), jobname);
+
+// A disk of 1 MB, which a capture fills at its 57th track or so: a tmpfs
+// mounted in the test's folder (as root; skipped where mounting is not
+// allowed), unmounted on every way out.
+class FullDisk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mkdir(mountpoint.c_str(), 0755);
+    if (mount("tmpfs", mountpoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
+    mounted = true;
+    writefile(dir / DRIVE, image(3));
+  }
+  void TearDown() override {
+    if (mounted)
+      umount2(mountpoint.c_str(), MNT_DETACH);
+  }
+
+  // The number in the final line "reading track N of 80 ...".
+  static int finaltrack(const Session &session) {
+    std::vector<Drawn> finals = progress(session.transcript(), "reading track ");
+    return finals.size() == 1 ? std::atoi(finals[0].text.c_str() + std::strlen("reading track ")) : -1;
+  }
+
+  ScratchDir dir;
+  const std::string mountpoint = dir / "small";
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, CaptureEndsWithAnErrorAtTheTrackThatDidNotFit) {
+  Session session(zantorix(dir));
+  for (const auto &[prompt, keys] : std::vector<std::pair<std::string, std::string>>{
+           {SELECT, "1\r"}, {ASK_NAME, "small/saved.img\r"}, {INSERT_SOURCE, " "}}) {
+    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
+    session.type(keys);
+  }
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+
+  std::string printed = printedtext(session);
+  EXPECT_EQ(printed.find("was made OK"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n\nERROR:the clone file small/saved.img could not be written whole. Is the disk full?\n" + MENU),
+            std::string::npos)
+      << printed;
+  // The final line names the track that did not fit: the file holds the
+  // whole tracks before it, and a part of it at most.
+  std::size_t size = readfile(dir / "small/saved.img").size();
+  int track = finaltrack(session);
+  EXPECT_LT(size, IMAGE_BYTES);
+  EXPECT_EQ(track, static_cast<int>(size / 18432) + 1) << "the file holds " << size << " bytes";
+  EXPECT_EQ(difference(image(3).substr(0, size), readfile(dir / "small/saved.img")), "");
+  EXPECT_EQ(session.rowswith("reading track " + std::to_string(track) + " of 80       into clone file: small/saved.img")
+                .size(),
+            1u)
+      << session.dump();
+  expectimage(image(3), dir / DRIVE);
+}
+
+TEST_F(FullDisk, CopyJobWritesNothing) {
+  Options options = zantorix(dir);
+  options.cwd = mountpoint; // the temporary clone file is made here
+  Session session(options);
+  for (const auto &[prompt, keys] : std::vector<std::pair<std::string, std::string>>{
+           {SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}}) {
+    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
+    session.type(keys);
+  }
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+
+  std::string printed = printedtext(session);
+  EXPECT_NE(printed.find("\n\nERROR:the temporary clone file could not be written whole. Is the disk full?\n" + MENU),
+            std::string::npos)
+      << printed;
+  for (const std::string &never : {std::string("was made OK"), ASK_CONTINUE, INSERT_FLOPPY})
+    EXPECT_EQ(printed.find(never), std::string::npos) << never;
+  int track = finaltrack(session);
+  EXPECT_GT(track, 1);
+  EXPECT_LT(track, 80);
+  expectimage(image(3), dir / DRIVE);
+}
+
+} // namespace
