@@ -7,6 +7,7 @@
 //   - no job says "made OK" after a failed transfer, and a capture said to be
 //     made OK left a clone file equal to the diskette;
 //   - every track buffer is freed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   static const fake::Disk patterns[] = {fake::patterned(2880), fake::patterned(1440), fake::patterned(5760)};
   fake::Disk source = sectors != 0 ? std::make_shared<fake::Diskette>(*patterns[data[0] & 3]) : nullptr;
   fake::insert(source);
-  const std::vector<unsigned char> original = source ? source->bytes : std::vector<unsigned char>();
+  // A capture takes the first 2,880 sectors: a larger diskette whose probe
+  // past them fails (an injected fault) passes the media check.
+  std::vector<unsigned char> original;
+  if (source)
+    original.assign(source->bytes.begin(),
+                    source->bytes.begin() + std::min<std::size_t>(source->bytes.size(), 1474560));
   if (data[1] & 0x80)
     fake::failread(data[1] & 0x7f);
   if (data[2] & 0x80)
