@@ -126,3 +126,18 @@ report_exists() {
     say "@@NOTE $1 absent"
   fi
 }
+
+# capturemenu NAME: one capture through the menu (options 1, then 9) into
+# NAME, as the run "capture", each key sent when its prompt shows.
+capturemenu() {
+  run capture
+  waitfor "Select > "
+  line 1
+  waitfor "Name for the clone file? > "
+  line "$1"
+  waitfor "press any key..."
+  key
+  waitfor "Select > " 2
+  line 9
+  finish
+}

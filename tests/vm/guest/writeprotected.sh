@@ -4,14 +4,5 @@ run write clone.img
 waitfor "press any key..."
 key
 finish
-run capture
-waitfor "Select > "
-line 1
-waitfor "Name for the clone file? > "
-line cap.img
-waitfor "press any key..."
-key
-waitfor "Select > " 2
-line 9
-finish
+capturemenu cap.img
 todriveb cap.img
