@@ -79,16 +79,26 @@ void onstop(int) {
   errno = olderrno;
 }
 
+// A signal ignored at start stays ignored: nohup leaves SIGHUP so, and a
+// shell leaves SIGINT and SIGQUIT so for a job it runs in the background, so
+// that a hang-up or a ^C meant for others does not end it.
+bool ignoredatstart(int signal) {
+  struct sigaction current = {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void catchsignals() {
   struct sigaction deadly = {};
   deadly.sa_handler = ondeadly;
   sigemptyset(&deadly.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-    sigaction(signal, &deadly, nullptr);
+    if (!ignoredatstart(signal))
+      sigaction(signal, &deadly, nullptr);
   struct sigaction stop = {};
   stop.sa_handler = onstop;
   sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
+  if (!ignoredatstart(SIGTSTP))
+    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void keepmode(int fd) {
