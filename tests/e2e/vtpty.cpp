@@ -451,7 +451,7 @@ int Session::wait(Duration timeout) {
 
 void Session::signal(int s) {
   if (child > 0)
-    kill(child, s);
+    kill(pid(), s);
 }
 
 struct termios Session::mode() const {
