@@ -77,6 +77,35 @@ std::vector<JobRun> drivefaults() {
         EXPECT_FALSE(exists(dir / DRIVE));
       };
     }
+  // Diskettes of other sizes in an image file, which never grows or
+  // shrinks: a 720 KB one takes the first 40 tracks and fails at the 41st, a
+  // 2.88 MB one is refused before its first track.
+  runs.push_back({.name = "WriterOnA720KImage",
+                  .args = {"clone.img"},
+                  .setup =
+                      [](const ScratchDir &dir) {
+                        writefile(dir / "clone.img", image(1));
+                        writefile(dir / DRIVE, image(7, IMAGE_BYTES / 2));
+                      },
+                  .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+                  // The finished line keeps the tail of its last redraw, which wraps.
+                  .atend = {.texts = {"ERROR:less than 80 tracks were written!"},
+                            .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
+                  .status = 1,
+                  .check = [](const ScratchDir &dir,
+                              const Session &) { expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE); }});
+  runs.push_back({.name = "WriterOnA288MImage",
+                  .args = {"clone.img"},
+                  .setup =
+                      [](const ScratchDir &dir) {
+                        writefile(dir / "clone.img", image(1));
+                        writefile(dir / DRIVE, image(7, IMAGE_BYTES * 2));
+                      },
+                  .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+                  .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}, .absent = {"Writing track"}},
+                  .status = 1,
+                  .check = [](const ScratchDir &dir,
+                              const Session &) { expectimage(image(7, IMAGE_BYTES * 2), dir / DRIVE); }});
   return runs;
 }
 
