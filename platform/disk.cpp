@@ -48,6 +48,14 @@ struct Descriptor {
 // O_DIRECT is set on the descriptor where the device takes it; a file system
 // that refuses it (tmpfs) gets buffered I/O.
 int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
+  // Opening a FIFO waits for a writer, and a serial line may wait for its
+  // carrier: what is neither a file nor a block device is refused unopened.
+  struct statx named;
+  if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0 && !S_ISREG(named.stx_mode) &&
+      !S_ISBLK(named.stx_mode)) {
+    errno = S_ISDIR(named.stx_mode) ? EISDIR : ENODEV;
+    return -1;
+  }
   drive->fd = open(drivepath(), flags | O_CLOEXEC);
   if (drive->fd < 0)
     return -1;
