@@ -30,6 +30,8 @@ const std::vector<NoDiskette> nodiskettes = {
     {"EmptyDrive", [](const ScratchDir &) {}},
     {"DirectoryAsDrive", [](const ScratchDir &dir) { mkdir((dir / DRIVE).c_str(), 0755); }},
     {"DevNullAsDrive", [](const ScratchDir &dir) { repoint(dir / DRIVE, "/dev/null"); }},
+    // Opening a FIFO waits for a writer that never comes.
+    {"FifoAsDrive", [](const ScratchDir &dir) { mkfifo((dir / DRIVE).c_str(), 0644); }},
 };
 
 std::vector<JobRun> drivefaults() {
