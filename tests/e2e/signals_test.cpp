@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue,
                          ::testing::Values(Stop{"AtAKeyPrompt", 0}, Stop{"InTheMiddleOfAWrite", 40}),
                          [](const auto &info) { return info.param.name; });
 
-// The terminal closed under the program (its window shut, the line dropped).
-// The program ends within the wait, and nothing of its session is left
-// running. Run under nohup, which leaves the hang-up signal ignored, it
+// The terminal closed under the program (its window shut, the line dropped),
+// the program its session's leader or a job under one. The program ends
+// within the wait, and nothing of its session is left running. Run under nohup, which leaves the hang-up signal ignored, it
 // writes the diskette at hand to its end, then ends at the next prompt: the
 // input has ended.
 struct Hangup {
@@ -167,7 +167,8 @@ struct Hangup {
   int heldwrite; // 0: hung up at the prompt
   bool nohup;
   int status;
-  int written; // tracks on the diskette afterwards
+  int written;        // tracks on the diskette afterwards
+  bool asjob = false; // a job under a shell, which the hang-up ends first
 };
 
 void PrintTo(const Hangup &hangup, std::ostream *out) { *out << hangup.name; }
@@ -181,6 +182,7 @@ TEST_P(TerminalClosed, EndsTheProgramAndLeavesNothingRunning) {
   Options options = zantorix(dir, hangup.args);
   if (hangup.nohup)
     options.ignored = {SIGHUP};
+  options.asjob = hangup.asjob;
   HeldDrive drive(&options, 'w', hangup.heldwrite);
   Session session(options);
   ASSERT_TRUE(session.prompted(hangup.prompt)) << session.dump();
@@ -202,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalClosed,
                                                   killedby(SIGHUP), 0},
                                            Hangup{"WhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false,
                                                   killedby(SIGHUP), 39},
+                                           Hangup{"AsAJobWhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false,
+                                                  killedby(SIGHUP), 39, true},
                                            Hangup{"UnderNohupAtTheMenu", {}, SELECT, 0, true, 0, 0},
                                            Hangup{"UnderNohupWhileWriting", {"clone.img", "2"}, INSERT_FLOPPY, 40, true,
                                                   1, 80}),

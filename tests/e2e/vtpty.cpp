@@ -89,6 +89,13 @@ std::vector<std::string> environment(const std::map<std::string, std::string> &e
   return result;
 }
 
+volatile pid_t jobgroup = 0;
+
+void forwardhangup(int) {
+  kill(-jobgroup, SIGHUP);
+  kill(-jobgroup, SIGCONT);
+}
+
 } // namespace
 
 Session::Session(const Options &opts) : options(opts) {
@@ -165,10 +172,16 @@ Session::Session(const Options &opts) : options(opts) {
       if (program < 0)
         _exit(126);
       if (program > 0) {
-        // The shell's part: it waits for its job, stopped or not, and
-        // passes on how the job ended.
+        // The shell's part: it waits for its job, stopped or not, passes a
+        // hang-up on to it as an interactive shell does, and passes on how
+        // the job ended.
         (void)!write(jobpipe[1], &program, sizeof program);
         close_range(0, ~0U, 0);
+        jobgroup = program;
+        struct sigaction forward = {};
+        forward.sa_handler = forwardhangup;
+        sigemptyset(&forward.sa_mask);
+        sigaction(SIGHUP, &forward, nullptr);
         int raw = 0;
         while (waitpid(program, &raw, 0) < 0 && errno == EINTR) {
         }
