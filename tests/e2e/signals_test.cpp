@@ -192,8 +192,12 @@ TEST_P(TerminalClosed, EndsTheProgramAndLeavesNothingRunning) {
   }
   const pid_t sid = session.sessionid();
   session.closeterminal();
-  drive.release();
+  // The held track goes on only where the program is meant to live on; the
+  // hang-up reaches a job through its shell, a moment later.
+  if (hangup.nohup)
+    drive.release();
   EXPECT_EQ(session.wait(), hangup.status);
+  drive.release();
   EXPECT_TRUE(insession(sid).empty()) << "left running: " << ::testing::PrintToString(insession(sid));
   EXPECT_EQ(difference(writtenupto(hangup.written), readfile(dir / DRIVE)), "");
 }
