@@ -116,7 +116,8 @@ const std::vector<JobRun> dialogues = {
      .status = 0,
      .check =
          [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session), MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "0\n" + MENU + "9\n");
+           EXPECT_EQ(printedtext(session),
+                     MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "0\n" + MENU + "9\n");
            driveuntouched(dir, session);
          }},
 
@@ -275,14 +276,17 @@ const std::vector<JobRun> dialogues = {
     // "1 q": the capture is made, then the "q" quits the job and deletes it.
     {.name = "CountLineAnswersTheQuestionQ",
      .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); },
-     .dialogue = {{.prompt = SELECT, .keys = "3\r"}, {.prompt = ASK_COPIES, .keys = "1 q\r"},
-                  {.prompt = INSERT_SOURCE, .keys = " "}, QUIT},
+     .dialogue = {{.prompt = SELECT, .keys = "3\r"},
+                  {.prompt = ASK_COPIES, .keys = "1 q\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  QUIT},
      .status = 0,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
-           EXPECT_NE(printed.find("Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE + MENU),
-                     std::string::npos)
+           EXPECT_NE(
+               printed.find("Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE + MENU),
+               std::string::npos)
                << printed;
            EXPECT_EQ(printed.find(INSERT_FLOPPY), std::string::npos);
            EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE});
@@ -302,13 +306,15 @@ const std::vector<JobRun> dialogues = {
          [](const ScratchDir &dir, const Session &session) {
            noescapes(session);
            std::string out = session.fileoutput();
-           EXPECT_NE(out.find(ASK_NAME + INSERT_SOURCE + "\nRunning...\nReading track 1 of 80   |   into clone file: "
-                                                         "saved.imgReading track 2 of 80   /   into clone file: saved.img"),
+           EXPECT_NE(out.find(ASK_NAME + INSERT_SOURCE +
+                              "\nRunning...\nReading track 1 of 80   |   into clone file: "
+                              "saved.imgReading track 2 of 80   /   into clone file: saved.img"),
                      std::string::npos)
                << out;
-           EXPECT_NE(out.find("Reading track 80 of 80   /   into clone file: saved.imgreading track 80 of 80       into "
-                              "clone file: saved.img\n\nClone file saved.img was made OK!\n"),
-                     std::string::npos)
+           EXPECT_NE(
+               out.find("Reading track 80 of 80   /   into clone file: saved.imgreading track 80 of 80       into "
+                        "clone file: saved.img\n\nClone file saved.img was made OK!\n"),
+               std::string::npos)
                << out;
            // The typed lines were echoed on the terminal, not into the file.
            EXPECT_NE(session.screen().find("saved.img"), std::string::npos) << session.dump();

@@ -37,38 +37,37 @@ const std::vector<NoDiskette> nodiskettes = {
 std::vector<JobRun> drivefaults() {
   std::vector<JobRun> runs;
   for (const NoDiskette &nd : nodiskettes) {
-    runs.push_back({.name = "WriterWith" + nd.name,
-                    .args = {"clone.img"},
-                    .setup =
-                        [nd](const ScratchDir &dir) {
-                          writefile(dir / "clone.img", image(1));
-                          nd.place(dir);
-                        },
-                    .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-                    .atend = {.absent = {"Writing track"}},
-                    .status = 1,
-                    .check =
-                        [](const ScratchDir &, const Session &session) {
-                          EXPECT_NE(printedtext(session).find("Floppy 1 of 1     Clone file: clone.img\n" +
-                                                              NO_DISKETTE + "\n"),
-                                    std::string::npos)
-                              << session.dump();
-                        }});
-    runs.push_back({.name = "CaptureFrom" + nd.name,
-                    .setup = nd.place,
-                    .dialogue = {{.prompt = SELECT, .keys = "1\r"},
-                                 {.prompt = ASK_NAME, .keys = "saved.img\r"},
-                                 {.prompt = INSERT_SOURCE, .keys = " "},
-                                 {.prompt = SELECT, .keys = "9\r"}},
-                    .atend = {.absent = {"Reading track", "reading track"}},
-                    .status = 0,
-                    .check =
-                        [](const ScratchDir &dir, const Session &session) {
-                          EXPECT_NE(printedtext(session).find("\nRunning...\n" + NO_DISKETTE + "\n" + MENU),
-                                    std::string::npos)
-                              << session.dump();
-                          EXPECT_FALSE(exists(dir / "saved.img"));
-                        }});
+    runs.push_back(
+        {.name = "WriterWith" + nd.name,
+         .args = {"clone.img"},
+         .setup =
+             [nd](const ScratchDir &dir) {
+               writefile(dir / "clone.img", image(1));
+               nd.place(dir);
+             },
+         .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+         .atend = {.absent = {"Writing track"}},
+         .status = 1,
+         .check =
+             [](const ScratchDir &, const Session &session) {
+               EXPECT_NE(printedtext(session).find("Floppy 1 of 1     Clone file: clone.img\n" + NO_DISKETTE + "\n"),
+                         std::string::npos)
+                   << session.dump();
+             }});
+    runs.push_back(
+        {.name = "CaptureFrom" + nd.name,
+         .setup = nd.place,
+         .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                      {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                      {.prompt = INSERT_SOURCE, .keys = " "},
+                      {.prompt = SELECT, .keys = "9\r"}},
+         .atend = {.absent = {"Reading track", "reading track"}},
+         .status = 0,
+         .check = [](const ScratchDir &dir, const Session &session) {
+           EXPECT_NE(printedtext(session).find("\nRunning...\n" + NO_DISKETTE + "\n" + MENU), std::string::npos)
+               << session.dump();
+           EXPECT_FALSE(exists(dir / "saved.img"));
+         }});
   }
   // Nothing is left where the drive was missing: the drive is never created.
   for (JobRun &run : runs)
@@ -82,32 +81,33 @@ std::vector<JobRun> drivefaults() {
   // Diskettes of other sizes in an image file, which never grows or
   // shrinks: a 720 KB one takes the first 40 tracks and fails at the 41st, a
   // 2.88 MB one is refused before its first track.
-  runs.push_back({.name = "WriterOnA720KImage",
-                  .args = {"clone.img"},
-                  .setup =
-                      [](const ScratchDir &dir) {
-                        writefile(dir / "clone.img", image(1));
-                        writefile(dir / DRIVE, image(7, IMAGE_BYTES / 2));
-                      },
-                  .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-                  // The finished line keeps the tail of its last redraw, which wraps.
-                  .atend = {.texts = {"ERROR:less than 80 tracks were written!"},
-                            .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
-                  .status = 1,
-                  .check = [](const ScratchDir &dir,
-                              const Session &) { expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE); }});
-  runs.push_back({.name = "WriterOnA288MImage",
-                  .args = {"clone.img"},
-                  .setup =
-                      [](const ScratchDir &dir) {
-                        writefile(dir / "clone.img", image(1));
-                        writefile(dir / DRIVE, image(7, IMAGE_BYTES * 2));
-                      },
-                  .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-                  .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}, .absent = {"Writing track"}},
-                  .status = 1,
-                  .check = [](const ScratchDir &dir,
-                              const Session &) { expectimage(image(7, IMAGE_BYTES * 2), dir / DRIVE); }});
+  runs.push_back(
+      {.name = "WriterOnA720KImage",
+       .args = {"clone.img"},
+       .setup =
+           [](const ScratchDir &dir) {
+             writefile(dir / "clone.img", image(1));
+             writefile(dir / DRIVE, image(7, IMAGE_BYTES / 2));
+           },
+       .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+       // The finished line keeps the tail of its last redraw, which wraps.
+       .atend = {.texts = {"ERROR:less than 80 tracks were written!"},
+                 .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
+       .status = 1,
+       .check = [](const ScratchDir &dir,
+                   const Session &) { expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE); }});
+  runs.push_back(
+      {.name = "WriterOnA288MImage",
+       .args = {"clone.img"},
+       .setup =
+           [](const ScratchDir &dir) {
+             writefile(dir / "clone.img", image(1));
+             writefile(dir / DRIVE, image(7, IMAGE_BYTES * 2));
+           },
+       .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+       .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}, .absent = {"Writing track"}},
+       .status = 1,
+       .check = [](const ScratchDir &dir, const Session &) { expectimage(image(7, IMAGE_BYTES * 2), dir / DRIVE); }});
   return runs;
 }
 
@@ -162,11 +162,14 @@ const std::vector<JobRun> clonefiles = {
            writefile(dir / DRIVE, image(2));
            writefile(dir / "saved.img", image(5));
          },
-     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = "saved.img\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = SELECT, .keys = "9\r"}},
      .status = 0,
      .check =
          [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session), MENU + "1\n" + ASK_NAME + "saved.img\n" + ALREADY_EXISTS + "\n" + MENU + "9\n");
+           EXPECT_EQ(printedtext(session),
+                     MENU + "1\n" + ASK_NAME + "saved.img\n" + ALREADY_EXISTS + "\n" + MENU + "9\n");
            expectimage(image(5), dir / "saved.img");
          }},
     {.name = "DanglingLinkIsRefused",
@@ -175,7 +178,9 @@ const std::vector<JobRun> clonefiles = {
            writefile(dir / DRIVE, image(2));
            takenbylink(dir);
          },
-     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = "saved.img\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {ALREADY_EXISTS}, .absent = {INSERT_SOURCE}},
      .status = 0,
      .check = [](const ScratchDir &dir, const Session &) { EXPECT_FALSE(exists(dir / "victim.txt")); }},
@@ -197,10 +202,8 @@ const std::vector<JobRun> clonefiles = {
                   {.prompt = INSERT_SOURCE, .keys = " ", .before = takenbylink},
                   {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {ALREADY_EXISTS}}}},
      .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &) {
-           EXPECT_FALSE(exists(dir / "victim.txt")) << "written through the link";
-         }},
+     .check = [](const ScratchDir &dir,
+                 const Session &) { EXPECT_FALSE(exists(dir / "victim.txt")) << "written through the link"; }},
 
     // Clone files that are no whole image. A short one: the rest of the
     // diskette is zeros (the diskette held something else), with a warning
@@ -309,19 +312,21 @@ const std::vector<JobRun> endsofinput = {
     ended("EndAtTheNamePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, ""}}, MENU + ASK_NAME + MENU),
     ended("EndAtTheCountPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, ""}},
           MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
-    ended("EndAfterBlankLinesAtTheCountPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "\n  \n"}},
+    ended("EndAfterBlankLinesAtTheCountPrompt", {},
+          {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "\n  \n"}},
           MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
     ended("EndAtTheSourcePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, "saved.img\n"}, {INSERT_SOURCE, ""}},
           MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + MENU, source,
           [](const ScratchDir &dir, const Session &session) { sourceonly(dir, session); }),
-    ended("EndAtTheFloppyPrompt", {}, {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "1\n"}, {INSERT_FLOPPY, ""}},
+    ended("EndAtTheFloppyPrompt", {},
+          {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "1\n"}, {INSERT_FLOPPY, ""}},
           MENU + ASK_CLONE + ASK_FLOPPIES + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + MENU),
     ended("EndAtTheCopyCount", {}, {{SELECT, "3\n"}, {ASK_COPIES, ""}}, MENU + ASK_COPIES + MENU, source, sourceonly),
     ended("EndAtTheCopySourcePrompt", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, ""}},
           MENU + ASK_COPIES + INSERT_SOURCE + "\n" + NO_KEY + MENU, source, sourceonly),
     // The end of the input answers Q: the temporary file goes, nothing is written.
-    ended("EndAtTheQuestion", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, ""}},
-          "", source, sourceonly),
+    ended("EndAtTheQuestion", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, ""}}, "",
+          source, sourceonly),
     ended("EndAtTheCopyFloppyPrompt", {},
           {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, "c\n"}, {INSERT_FLOPPY, ""}}, "",
           source, sourceonly),
@@ -365,13 +370,17 @@ Check nothingmade = [](const ScratchDir &dir, const Session &session) {
 const std::vector<JobRun> names = {
     {.name = "LongNameAtTheCapture",
      .setup = cloneandblank,
-     .dialogue = {{.prompt = SELECT, .keys = "1\r"}, {.prompt = ASK_NAME, .keys = LONG_NAME + "\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = LONG_NAME + "\r"},
+                  {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {TOO_LONG}, .absent = {INSERT_SOURCE}},
      .status = 0,
      .check = nothingmade},
     {.name = "LongNameAtTheWriter",
      .setup = cloneandblank,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"}, {.prompt = ASK_CLONE, .keys = LONG_NAME + "\r"}, {.prompt = SELECT, .keys = "9\r"}},
+     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                  {.prompt = ASK_CLONE, .keys = LONG_NAME + "\r"},
+                  {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {TOO_LONG}, .absent = {ASK_FLOPPIES}},
      .status = 0,
      .check = nothingmade},
@@ -418,7 +427,8 @@ const std::vector<JobRun> names = {
      .check =
          [](const ScratchDir &dir, const Session &session) {
            expectimage(image(1), dir / DRIVE);
-           EXPECT_NE(session.transcript().find("Floppy disk made OK from the clone file: " + ODD_NAME), std::string::npos);
+           EXPECT_NE(session.transcript().find("Floppy disk made OK from the clone file: " + ODD_NAME),
+                     std::string::npos);
          }},
 };
 
@@ -474,9 +484,9 @@ const std::vector<JobRun> counts = {
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
-           EXPECT_NE(printed.find(ASK_FLOPPIES + "99999\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES + "-99999\n" + COUNT_ERROR +
-                                  "\n" + ASK_FLOPPIES + "abc\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES + "\n   \n1\n" +
-                                  WARNING),
+           EXPECT_NE(printed.find(ASK_FLOPPIES + "99999\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES + "-99999\n" +
+                                  COUNT_ERROR + "\n" + ASK_FLOPPIES + "abc\n" + COUNT_ERROR + "\n" + ASK_FLOPPIES +
+                                  "\n   \n1\n" + WARNING),
                      std::string::npos)
                << printed;
            EXPECT_NE(printed.find("Floppy 1 of 1 "), std::string::npos);
@@ -576,8 +586,9 @@ TEST_F(FullDisk, CaptureEndsWithAnErrorAtTheTrackThatDidNotFit) {
 
   std::string printed = printedtext(session);
   EXPECT_EQ(printed.find("was made OK"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\n\nERROR:the clone file small/saved.img could not be written whole. Is the disk full?\n" + MENU),
-            std::string::npos)
+  EXPECT_NE(
+      printed.find("\n\nERROR:the clone file small/saved.img could not be written whole. Is the disk full?\n" + MENU),
+      std::string::npos)
       << printed;
   // The final line names the track that did not fit: the file holds the
   // whole tracks before it, and a part of it at most.
@@ -597,8 +608,8 @@ TEST_F(FullDisk, CopyJobWritesNothing) {
   Options options = zantorix(dir);
   options.cwd = mountpoint; // the temporary clone file is made here
   Session session(options);
-  for (const auto &[prompt, keys] : std::vector<std::pair<std::string, std::string>>{
-           {SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}}) {
+  for (const auto &[prompt, keys] :
+       std::vector<std::pair<std::string, std::string>>{{SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}}) {
     ASSERT_TRUE(session.prompted(prompt)) << session.dump();
     session.type(keys);
   }

@@ -65,7 +65,7 @@ struct JobRun {
   Check check = {}; // the files, and anything else, afterwards
   bool terminal = true;
   Input input = Input::TERMINAL;
-  bool redirect = false;                                          // standard output to a file
+  bool redirect = false;                                           // standard output to a file
   std::function<void(const ScratchDir &, Options &)> options = {}; // anything else about the start
 };
 
@@ -104,36 +104,35 @@ void expectscreen(const Session &session, const std::string &text);
 inline const std::string CLI_BANNER = "\n\n***** Zantorix     version 1.1 *****\n\n";
 
 // The instructions, from their first text to their closing prompt.
-inline const std::string INSTRUCTIONS =
-    "\n\n"
-    "This program is version 1.1   written by Hedrovan   updated May 9, 2000.\n"
-    "You can use this program to copy floppy disks, make a clone file\n"
-    "from a floppy, or make a floppy from a clone file.\n"
-    "The program works by copying all 80 tracks from a floppy disk into a file.\n"
-    "This preserves the volume name, directory structure, and the 'boot-ability'\n"
-    "of the original floppy disk and makes an EXACT copy!\n"
-    "This program can be run four different ways:\n"
-    "1) Type the name of this program at the DOS prompt,\n"
-    "   and you will be presented with a menu.\n"
-    "2) Type the name of this program, followed by the name\n"
-    "   of a clone file, and one floppy will be produced.\n"
-    "3) Type the name of this program, followed by the name\n"
-    "   of a clone file, followed by the number of copies to make.\n"
-    "4) Call this program from another program or batch file.\n\n"
-    "Here are some examples:\n"
-    "zantorix                 this will bring up a menu\n"
-    "zantorix \\myfile         makes one floppy from clone file \\myfile\n"
-    "zantorix \\myfile 5       makes 5 floppies from \\myfile\n"
-    "\n"
-    "In all cases, you will be prompted when to insert a floppy.\n"
-    "You may want to write-protect your original to prevent mistakes!\n"
-    "\n"
-    "Hit any key to return to the menu...";
+inline const std::string INSTRUCTIONS = "\n\n"
+                                        "This program is version 1.1   written by Hedrovan   updated May 9, 2000.\n"
+                                        "You can use this program to copy floppy disks, make a clone file\n"
+                                        "from a floppy, or make a floppy from a clone file.\n"
+                                        "The program works by copying all 80 tracks from a floppy disk into a file.\n"
+                                        "This preserves the volume name, directory structure, and the 'boot-ability'\n"
+                                        "of the original floppy disk and makes an EXACT copy!\n"
+                                        "This program can be run four different ways:\n"
+                                        "1) Type the name of this program at the DOS prompt,\n"
+                                        "   and you will be presented with a menu.\n"
+                                        "2) Type the name of this program, followed by the name\n"
+                                        "   of a clone file, and one floppy will be produced.\n"
+                                        "3) Type the name of this program, followed by the name\n"
+                                        "   of a clone file, followed by the number of copies to make.\n"
+                                        "4) Call this program from another program or batch file.\n\n"
+                                        "Here are some examples:\n"
+                                        "zantorix                 this will bring up a menu\n"
+                                        "zantorix \\myfile         makes one floppy from clone file \\myfile\n"
+                                        "zantorix \\myfile 5       makes 5 floppies from \\myfile\n"
+                                        "\n"
+                                        "In all cases, you will be prompted when to insert a floppy.\n"
+                                        "You may want to write-protect your original to prevent mistakes!\n"
+                                        "\n"
+                                        "Hit any key to return to the menu...";
 
 inline const std::string SLASH_LINES = "Forward slash detected.\n"
-                                "HELP requested or an invalid file name.\n"
-                                "HINT: Use backward slashes \\ in a path name.\n"
-                                "Hit ENTER to see more instructions > ";
+                                       "HELP requested or an invalid file name.\n"
+                                       "HINT: Use backward slashes \\ in a path name.\n"
+                                       "Hit ENTER to see more instructions > ";
 
 // The menu as one pass prints it, up to its prompt.
 inline const std::string MENU = "\n\n***** Zantorix    version 1.1 *****\n\n"

@@ -157,9 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue,
 
 // The terminal closed under the program (its window shut, the line dropped),
 // the program its session's leader or a job under one. The program ends
-// within the wait, and nothing of its session is left running. Run under nohup, which leaves the hang-up signal ignored, it
-// writes the diskette at hand to its end, then ends at the next prompt: the
-// input has ended.
+// within the wait, and nothing of its session is left running. Run under nohup, which leaves the hang-up signal
+// ignored, it writes the diskette at hand to its end, then ends at the next prompt: the input has ended.
 struct Hangup {
   std::string name;
   std::vector<std::string> args;
@@ -202,17 +201,14 @@ TEST_P(TerminalClosed, EndsTheProgramAndLeavesNothingRunning) {
   EXPECT_EQ(difference(writtenupto(hangup.written), readfile(dir / DRIVE)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalClosed,
-                         ::testing::Values(Hangup{"AtTheMenu", {}, SELECT, 0, false, killedby(SIGHUP), 0},
-                                           Hangup{"AtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, 0, false,
-                                                  killedby(SIGHUP), 0},
-                                           Hangup{"WhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false,
-                                                  killedby(SIGHUP), 39},
-                                           Hangup{"AsAJobWhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false,
-                                                  killedby(SIGHUP), 39, true},
-                                           Hangup{"UnderNohupAtTheMenu", {}, SELECT, 0, true, 0, 0},
-                                           Hangup{"UnderNohupWhileWriting", {"clone.img", "2"}, INSERT_FLOPPY, 40, true,
-                                                  1, 80}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalClosed,
+    ::testing::Values(Hangup{"AtTheMenu", {}, SELECT, 0, false, killedby(SIGHUP), 0},
+                      Hangup{"AtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, 0, false, killedby(SIGHUP), 0},
+                      Hangup{"WhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false, killedby(SIGHUP), 39},
+                      Hangup{"AsAJobWhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false, killedby(SIGHUP), 39, true},
+                      Hangup{"UnderNohupAtTheMenu", {}, SELECT, 0, true, 0, 0},
+                      Hangup{"UnderNohupWhileWriting", {"clone.img", "2"}, INSERT_FLOPPY, 40, true, 1, 80}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace
