@@ -6,11 +6,16 @@
 #include "imaging/imaging.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 
 namespace {
 
 enum Diskette { NEXT_DISKETTE, END_OF_CALL };
+
+// A FIFO would hold the open until some other process writes to it: it is
+// no clone file.
+std::FILE *openclone(const char *name) { return isfifo(name) ? nullptr : std::fopen(name, "rb"); }
 
 // Writes the 80 tracks of one diskette. `count` is lowered by a stop request.
 Diskette writediskette(const char *name, std::int16_t copy, std::int16_t *count) {
@@ -20,7 +25,7 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t *count)
     nokeyerror();
     return END_OF_CALL;
   }
-  std::FILE *clone = std::fopen(name, "rb");
+  std::FILE *clone = openclone(name);
   if (clone == nullptr) {
     cprintf("ERROR:can't find the file named %s\n", name);
     ERROR = 1;
@@ -114,7 +119,7 @@ void makefloppy(const char *name, std::int16_t count) {
   }
   // A directory opens for reading on Linux but yields no bytes: only a
   // file whose first read works counts as found.
-  std::FILE *clone = std::fopen(name, "rb");
+  std::FILE *clone = openclone(name);
   if (clone != nullptr && (std::fgetc(clone), std::ferror(clone))) {
     std::fclose(clone);
     clone = nullptr;

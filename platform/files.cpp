@@ -9,6 +9,11 @@ int fileexists(const char *name) {
   return lstat(name, &status) == 0;
 }
 
+int isfifo(const char *name) {
+  struct stat status;
+  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 int tempname(char *name, std::size_t size) {
   static unsigned serial = 0;
   for (int tries = 0; tries < 10000; ++tries) {

@@ -46,6 +46,11 @@ int fileexists(const char *name) {
   return lstat(name, &status) == 0;
 }
 
+int isfifo(const char *name) {
+  struct stat status;
+  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 int tempname(char *name, std::size_t size) {
   if (tempfails)
     return -1;

@@ -235,8 +235,10 @@ TEST_F(Writer, StartRefusals) {
       {"", "ERROR:no file name!\n"},
       {"missing", "ERROR:can't find the file missing\n"},
       {"adirectory", "ERROR:can't find the file adirectory\n"},
+      {"afifo", "ERROR:can't find the file afifo\n"}, // its open would wait for a writer
   };
   ASSERT_EQ(mkdir("adirectory", 0755), 0);
+  ASSERT_EQ(mkfifo("afifo", 0644), 0);
   for (const Case &c : cases) {
     fake::reset();
     fake::atprompts({fake::blank()});
