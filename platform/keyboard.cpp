@@ -3,7 +3,8 @@
 // From a terminal, cursor and function keys arrive as escape sequences; each
 // becomes one keystroke of two codes, 0 and the key's PC scan code, as the
 // program expects. Any other sequence is one ESC. Standard input that is not
-// a terminal is read a byte at a time, and each byte is a key.
+// a terminal is read a byte at a time, and each byte is a key; a NUL byte
+// is the two-code key 0, 3 from either.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,10 +112,16 @@ void settlesequence() {
 void queuekeybytes(const unsigned char *bytes, std::size_t length) {
   bool translate = terminal().keyboardtty;
   for (std::size_t i = 0; i < length; ++i) {
-    if (translate)
+    // A NUL byte (^@) is the PC's two-code key 0, 3: alone, a 0 would be
+    // taken as the first half of a cursor key and swallow the next byte.
+    if (bytes[i] == 0) {
+      keys.push_back(0);
+      keys.push_back(3);
+    } else if (translate) {
       feed(bytes[i]);
-    else
+    } else {
       keys.push_back(bytes[i]);
+    }
   }
 }
 

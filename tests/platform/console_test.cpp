@@ -196,6 +196,45 @@ TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
   }
 }
 
+// The probe with a pipe for its keys and one for its output, no terminal:
+// each byte is a key, an escape sequence is no cursor key.
+std::string piped(const std::vector<std::string> &args, const std::string &input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0)
+    std::abort();
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    std::vector<char *> argv{const_cast<char *>(CONSOLE_PROBE)};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    setsid(); // no controlling terminal, as under CI
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+    output.append(chunk, static_cast<std::size_t>(got));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return output;
+}
+
+TEST(Console, PipedBytesAreKeysAndANulIsOneKeyOfTwoCodes) {
+  using namespace std::string_literals;
+  EXPECT_EQ(piped({"line"}, "ab\0cd\n"s), "name? > line=[abcd] result=0\n");
+  EXPECT_EQ(piped({"keys", "5"}, "\x1b[A\0"s), "ready\nkey=27\nkey=91\nkey=65\nkey=0\nkey=3\nkbhit=0\n");
+}
+
 TEST(Console, LineIsEchoedAndEdited) {
   Pty pty({"line"});
   ASSERT_TRUE(pty.waitfor("name? > "));
