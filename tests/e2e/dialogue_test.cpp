@@ -2,6 +2,7 @@
 // of the menu, the instructions screen by every way to it, the progress lines
 // redrawn in place, a stop key during a write, and keys typed ahead.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobrun.h"
@@ -29,6 +30,17 @@ void cloneonly(const ScratchDir &dir) { cloneandblank(dir); }
 // so "9" then quits at once.
 const Step CLOSE_INSTRUCTIONS = {.prompt = HIT_ANY_KEY, .keys = "x", .look = screenasprinted()};
 const Step QUIT = {.prompt = SELECT, .keys = "9\r"};
+
+// The instructions asked for on the command line: the banner, the
+// instructions, then the menu.
+JobRun instructionsfor(std::string name, std::string arg) {
+  return {.name = std::move(name),
+          .args = {std::move(arg)},
+          .setup = cloneonly,
+          .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
+          .status = 0,
+          .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")};
+}
 
 const std::vector<JobRun> dialogues = {
     // The banner of the command line stands on row 3 of the painted screen.
@@ -66,20 +78,14 @@ const std::vector<JobRun> dialogues = {
          }},
 
     {.name = "OptionTwoWritesTheTypedCount",
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1));
-           writefile(dir / "first.img", blank());
-           writefile(dir / "second.img", blank());
-           repoint(dir / DRIVE, "first.img");
-         },
+     .setup = cloneandtwoblanks,
      .dialogue = {{.prompt = SELECT, .keys = "2\r"},
                   {.prompt = ASK_CLONE, .keys = "clone.img\r"},
                   {.prompt = ASK_FLOPPIES, .keys = "2\r"},
                   {.prompt = INSERT_FLOPPY, .keys = " "},
                   {.prompt = INSERT_FLOPPY,
                    .keys = " ",
-                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); },
+                   .before = swapto("second.img"),
                    .shown = {.rows = {"Floppy 1 of 2     Clone file: clone.img", "Writing track 80 of 80"}}},
                   {.prompt = SELECT,
                    .keys = "9\r",
@@ -164,31 +170,11 @@ const std::vector<JobRun> dialogues = {
      .dialogue = {{.prompt = SELECT, .keys = "8\r"}, CLOSE_INSTRUCTIONS, QUIT},
      .status = 0,
      .check = printedexactly(MENU + "8\n" + INSTRUCTIONS + MENU + "9\n")},
-    {.name = "InstructionsForAQuestionMark",
-     .args = {"?"},
-     .setup = cloneonly,
-     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
-     .status = 0,
-     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
-    {.name = "InstructionsForADash",
-     .args = {"-x"},
-     .setup = cloneonly,
-     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
-     .status = 0,
-     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
-    {.name = "InstructionsForASecondQuestionMark",
-     .args = {"a?"},
-     .setup = cloneonly,
-     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
-     .status = 0,
-     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    instructionsfor("InstructionsForAQuestionMark", "?"),
+    instructionsfor("InstructionsForADash", "-x"),
+    instructionsfor("InstructionsForASecondQuestionMark", "a?"),
     // The second '?' is tested before the leading '/': no forward-slash lines.
-    {.name = "InstructionsForSlashQuestionMark",
-     .args = {"/?"},
-     .setup = cloneonly,
-     .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
-     .status = 0,
-     .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")},
+    instructionsfor("InstructionsForSlashQuestionMark", "/?"),
     // A path with forward slashes: the hint, a line awaited before the
     // instructions come, and the file that it names is not written from.
     {.name = "ForwardSlashPathWaitsForEnter",
@@ -253,12 +239,8 @@ const std::vector<JobRun> dialogues = {
      .dialogue = {{.prompt = SELECT, .keys = "3\r"},
                   {.prompt = ASK_COPIES, .keys = "2 c\r"},
                   {.prompt = INSERT_SOURCE, .keys = " "},
-                  {.prompt = INSERT_FLOPPY,
-                   .keys = " ",
-                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "first.img"); }},
-                  {.prompt = INSERT_FLOPPY,
-                   .keys = " ",
-                   .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); }},
+                  {.prompt = INSERT_FLOPPY, .keys = " ", .before = swapto("first.img")},
+                  {.prompt = INSERT_FLOPPY, .keys = " ", .before = swapto("second.img")},
                   {.prompt = SELECT, .keys = "9\r", .shown = {.rows = {"Floppy 2 of 2     COPY mode", LAST_WRITTEN}}}},
      .status = 0,
      .check =
@@ -341,10 +323,7 @@ TEST(ProgressLine, CaptureRedrawsInPlaceAlsoOnTheBottomRow) {
     ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
     std::size_t from = session.mark();
     session.type("1\r");
-    ASSERT_TRUE(session.prompted(ASK_NAME)) << session.dump();
-    session.type(name + "\r");
-    ASSERT_TRUE(session.prompted(INSERT_SOURCE)) << session.dump();
-    session.type(" ");
+    ASSERT_TRUE(converse(session, {{ASK_NAME, name + "\r"}, {INSERT_SOURCE, " "}}));
     ASSERT_TRUE(session.waitoutput("Clone file " + name + " was made OK!", from)) << session.dump();
 
     const std::string final = "reading track 80 of 80       into clone file: " + name;
@@ -386,12 +365,8 @@ TEST(StopKey, DuringDisketteTwoOfThree) {
   HeldDrive drive(&options, 'w', 80 + 10);
   Session session(options);
 
-  const std::vector<std::pair<std::string, std::string>> dialogue = {
-      {SELECT, "2\r"}, {ASK_CLONE, "clone.img\r"}, {ASK_FLOPPIES, "3\r"}, {INSERT_FLOPPY, " "}};
-  for (const auto &[prompt, keys] : dialogue) {
-    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
-    session.type(keys);
-  }
+  ASSERT_TRUE(
+      converse(session, {{SELECT, "2\r"}, {ASK_CLONE, "clone.img\r"}, {ASK_FLOPPIES, "3\r"}, {INSERT_FLOPPY, " "}}));
   ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
   repoint(dir / DRIVE, "second.img");
   std::size_t second = session.mark();

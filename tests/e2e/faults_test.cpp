@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "jobrun.h"
@@ -84,26 +85,19 @@ std::vector<JobRun> drivefaults() {
   runs.push_back(
       {.name = "WriterOnA720KImage",
        .args = {"clone.img"},
-       .setup =
-           [](const ScratchDir &dir) {
-             writefile(dir / "clone.img", image(1));
-             writefile(dir / DRIVE, image(7, IMAGE_BYTES / 2));
-           },
+       .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES / 2)),
        .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
        // The finished line keeps the tail of its last redraw, which wraps.
        .atend = {.texts = {"ERROR:less than 80 tracks were written!"},
                  .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
        .status = 1,
-       .check = [](const ScratchDir &dir,
-                   const Session &) { expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE); }});
+       .check = [](const ScratchDir &dir, const Session &) {
+         expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE);
+       }});
   runs.push_back(
       {.name = "WriterOnA288MImage",
        .args = {"clone.img"},
-       .setup =
-           [](const ScratchDir &dir) {
-             writefile(dir / "clone.img", image(1));
-             writefile(dir / DRIVE, image(7, IMAGE_BYTES * 2));
-           },
+       .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES * 2)),
        .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
        .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}, .absent = {"Writing track"}},
        .status = 1,
@@ -130,13 +124,7 @@ const std::vector<JobRun> clonefiles = {
     // The clone file deleted while the second diskette is asked for.
     {.name = "CloneFileRemovedBetweenDiskettes",
      .args = {"clone.img", "2"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1));
-           writefile(dir / "first.img", blank());
-           writefile(dir / "second.img", blank());
-           repoint(dir / DRIVE, "first.img");
-         },
+     .setup = cloneandtwoblanks,
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
                   {.prompt = INSERT_FLOPPY,
                    .keys = " ",
@@ -210,11 +198,7 @@ const std::vector<JobRun> clonefiles = {
     // after the report. It ends inside a sector, whose bytes are kept.
     {.name = "ShortCloneFile",
      .args = {"clone.img"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1).substr(0, 100000));
-           writefile(dir / DRIVE, image(7));
-         },
+     .setup = clonefileanddrive(image(1).substr(0, 100000), image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
      .status = 0,
      .check =
@@ -227,22 +211,14 @@ const std::vector<JobRun> clonefiles = {
          }},
     {.name = "EmptyCloneFile",
      .args = {"clone.img"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", "");
-           writefile(dir / DRIVE, image(7));
-         },
+     .setup = clonefileanddrive("", image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
      .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img", "WARNING:"}},
      .status = 0,
      .check = [](const ScratchDir &dir, const Session &) { expectimage(blank(), dir / DRIVE); }},
     {.name = "LongCloneFile",
      .args = {"clone.img"},
-     .setup =
-         [](const ScratchDir &dir) {
-           writefile(dir / "clone.img", image(1) + image(9, 5000));
-           writefile(dir / DRIVE, blank());
-         },
+     .setup = clonefileanddrive(image(1) + image(9, 5000), blank()),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
      .status = 0,
      .check =
@@ -316,8 +292,7 @@ const std::vector<JobRun> endsofinput = {
           {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "\n  \n"}},
           MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
     ended("EndAtTheSourcePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, "saved.img\n"}, {INSERT_SOURCE, ""}},
-          MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + MENU, source,
-          [](const ScratchDir &dir, const Session &session) { sourceonly(dir, session); }),
+          MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + MENU, source, sourceonly),
     ended("EndAtTheFloppyPrompt", {},
           {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "1\n"}, {INSERT_FLOPPY, ""}},
           MENU + ASK_CLONE + ASK_FLOPPIES + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + MENU),
@@ -367,6 +342,18 @@ Check nothingmade = [](const ScratchDir &dir, const Session &session) {
   driveuntouched(dir, session);
 };
 
+// Refused before anything is asked.
+JobRun longnameonthecommandline(std::string name, std::vector<std::string> args) {
+  return {.name = std::move(name),
+          .args = std::move(args),
+          .setup = cloneandblank,
+          .status = 2,
+          .check = [](const ScratchDir &dir, const Session &session) {
+            EXPECT_EQ(printedtext(session), CLI_BANNER + TOO_LONG + "\n");
+            nothingmade(dir, session);
+          }};
+}
+
 const std::vector<JobRun> names = {
     {.name = "LongNameAtTheCapture",
      .setup = cloneandblank,
@@ -384,24 +371,8 @@ const std::vector<JobRun> names = {
      .atend = {.texts = {TOO_LONG}, .absent = {ASK_FLOPPIES}},
      .status = 0,
      .check = nothingmade},
-    {.name = "LongNameOnTheCommandLine",
-     .args = {LONG_NAME},
-     .setup = cloneandblank,
-     .status = 2,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session), CLI_BANNER + TOO_LONG + "\n");
-           nothingmade(dir, session);
-         }},
-    {.name = "LongNameAndACountOnTheCommandLine",
-     .args = {LONG_NAME, "2"},
-     .setup = cloneandblank,
-     .status = 2,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session), CLI_BANNER + TOO_LONG + "\n");
-           nothingmade(dir, session);
-         }},
+    longnameonthecommandline("LongNameOnTheCommandLine", {LONG_NAME}),
+    longnameonthecommandline("LongNameAndACountOnTheCommandLine", {LONG_NAME, "2"}),
     {.name = "OddNameAtTheCapture",
      .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
      .dialogue = {{.prompt = SELECT, .keys = "1\r"},
@@ -458,6 +429,26 @@ JobRun commandlinecount(std::string name, std::string count, int diskettes, std:
 
 const std::string NOTHING_TO_DO = "The count is less than 1, nothing to do!";
 
+// A count of two typed at the writer's prompt with more on its line: two
+// diskettes, then the rest of the line is a line for the menu.
+JobRun promptcountoftwo(std::string name, std::string line) {
+  return {.name = std::move(name),
+          .setup = cloneandblank,
+          .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                       {.prompt = ASK_CLONE, .keys = "clone.img\r"},
+                       {.prompt = ASK_FLOPPIES, .keys = line + "\r"},
+                       {.prompt = INSERT_FLOPPY, .keys = " "},
+                       {.prompt = INSERT_FLOPPY, .keys = " "},
+                       {.prompt = SELECT, .keys = "9\r"}},
+          .status = 0,
+          .check = [](const ScratchDir &dir, const Session &session) {
+            std::string printed = printedtext(session);
+            EXPECT_NE(printed.find("Floppy 2 of 2 "), std::string::npos) << printed;
+            EXPECT_TRUE(printed.ends_with(MADE_OK + MENU + MENU + "9\n")) << printed;
+            drivewritten(dir, session);
+          }};
+}
+
 const std::vector<JobRun> counts = {
     commandlinecount("CommandLine99999", "99999", 0, COUNT_ERROR),
     commandlinecount("CommandLineMinus99999", "-99999", 0, COUNT_ERROR),
@@ -494,38 +485,8 @@ const std::vector<JobRun> counts = {
          }},
     // "2abc": the count 2, the letter behind it dropped, "bc" left for the
     // menu's next line, which it reads at once and which chooses nothing.
-    {.name = "PromptNumberWithLettersBehind",
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
-                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
-                  {.prompt = ASK_FLOPPIES, .keys = "2abc\r"},
-                  {.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = SELECT, .keys = "9\r"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           std::string printed = printedtext(session);
-           EXPECT_NE(printed.find("Floppy 2 of 2 "), std::string::npos) << printed;
-           EXPECT_TRUE(printed.ends_with(MADE_OK + MENU + MENU + "9\n")) << printed;
-           drivewritten(dir, session);
-         }},
-    {.name = "PromptNumberBlankWord",
-     .setup = cloneandblank,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
-                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
-                  {.prompt = ASK_FLOPPIES, .keys = "2 c\r"},
-                  {.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = SELECT, .keys = "9\r"}},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           std::string printed = printedtext(session);
-           EXPECT_NE(printed.find("Floppy 2 of 2 "), std::string::npos) << printed;
-           EXPECT_TRUE(printed.ends_with(MADE_OK + MENU + MENU + "9\n")) << printed;
-           drivewritten(dir, session);
-         }},
+    promptcountoftwo("PromptNumberWithLettersBehind", "2abc"),
+    promptcountoftwo("PromptNumberBlankWord", "2 c"),
     {.name = "CopyCountRefusedThenZero",
      .setup = source,
      .dialogue = {{.prompt = SELECT, .keys = "3\r"},
@@ -575,13 +536,8 @@ protected:
 
 TEST_F(FullDisk, CaptureEndsWithAnErrorAtTheTrackThatDidNotFit) {
   Session session(zantorix(dir));
-  for (const auto &[prompt, keys] : std::vector<std::pair<std::string, std::string>>{
-           {SELECT, "1\r"}, {ASK_NAME, "small/saved.img\r"}, {INSERT_SOURCE, " "}}) {
-    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
-    session.type(keys);
-  }
-  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
-  session.type("9\r");
+  ASSERT_TRUE(
+      converse(session, {{SELECT, "1\r"}, {ASK_NAME, "small/saved.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
   EXPECT_EQ(session.wait(), 0) << session.dump();
 
   std::string printed = printedtext(session);
@@ -608,13 +564,7 @@ TEST_F(FullDisk, CopyJobWritesNothing) {
   Options options = zantorix(dir);
   options.cwd = mountpoint; // the temporary clone file is made here
   Session session(options);
-  for (const auto &[prompt, keys] :
-       std::vector<std::pair<std::string, std::string>>{{SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}}) {
-    ASSERT_TRUE(session.prompted(prompt)) << session.dump();
-    session.type(keys);
-  }
-  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
-  session.type("9\r");
+  ASSERT_TRUE(converse(session, {{SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
   EXPECT_EQ(session.wait(), 0) << session.dump();
 
   std::string printed = printedtext(session);

@@ -1,6 +1,8 @@
 #include "jobrun.h"
 
 #include <cctype>
+#include <termios.h>
+#include <utility>
 
 namespace e2e {
 
@@ -68,6 +70,24 @@ void cloneandblank(const ScratchDir &dir) {
   writefile(dir / DRIVE, blank());
 }
 
+void cloneandtwoblanks(const ScratchDir &dir) {
+  writefile(dir / "clone.img", image(1));
+  writefile(dir / "first.img", blank());
+  writefile(dir / "second.img", blank());
+  repoint(dir / DRIVE, "first.img");
+}
+
+Files clonefileanddrive(std::string clone, std::string drive) {
+  return [clone = std::move(clone), drive = std::move(drive)](const ScratchDir &dir) {
+    writefile(dir / "clone.img", clone);
+    writefile(dir / DRIVE, drive);
+  };
+}
+
+Files swapto(std::string name) {
+  return [name = std::move(name)](const ScratchDir &dir) { repoint(dir / DRIVE, name); };
+}
+
 void drivewritten(const ScratchDir &dir, const Session &) {
   expectimage(image(1), dir / DRIVE);
   expectimage(image(1), dir / "clone.img");
@@ -77,6 +97,26 @@ void driveuntouched(const ScratchDir &dir, const Session &) { expectimage(blank(
 
 void noescapes(const Session &session) {
   EXPECT_EQ(session.fileoutput().find('\x1b'), std::string::npos) << session.fileoutput();
+}
+
+void expectstartmode(const Session &session) {
+  struct termios after = session.mode();
+  const struct termios &before = session.startmode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+}
+
+::testing::AssertionResult converse(Session &session,
+                                    const std::vector<std::pair<std::string, std::string>> &dialogue) {
+  for (const auto &[prompt, keys] : dialogue) {
+    if (!session.prompted(prompt))
+      return ::testing::AssertionFailure() << "no prompt: " << prompt << "\n" << session.dump();
+    session.type(keys);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string printedtext(const Session &session) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,9 +80,20 @@ void expectimage(const std::string &expected, const std::string &path);
 
 // A clone file (image 1) and a blank diskette in drive A.
 void cloneandblank(const ScratchDir &dir);
+// A clone file (image 1) and two blanks, first.img and second.img, drive A
+// pointing at the first.
+void cloneandtwoblanks(const ScratchDir &dir);
+// The clone file and drive A holding exactly these bytes.
+Files clonefileanddrive(std::string clone, std::string drive);
+// Drive A swapped to the diskette image `name`.
+Files swapto(std::string name);
 void drivewritten(const ScratchDir &dir, const Session &session);   // drive A and the clone file hold image 1
 void driveuntouched(const ScratchDir &dir, const Session &session); // drive A is still blank
 void noescapes(const Session &session);                             // the output file is plain text
+void expectstartmode(const Session &session); // the terminal is in the mode the program found it in
+
+// Each prompt waited for, then its keys typed.
+::testing::AssertionResult converse(Session &session, const std::vector<std::pair<std::string, std::string>> &dialogue);
 
 // The texts printed and echoed: the standard output without its escape
 // sequences, and with the terminal's line ends ("\r\n") made "\n".

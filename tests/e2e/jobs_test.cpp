@@ -1,7 +1,9 @@
 // Whole runs of the built program, each from its start to its exit status: the
 // dialogue, what the screen (or the output file) shows, and what the image
 // files hold afterwards.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobrun.h"
@@ -9,6 +11,27 @@
 namespace {
 
 using namespace e2e;
+
+// One diskette written with the output in a file and the program's terminal
+// beside it, which shows no text but is painted.
+JobRun besideaterminal(std::string name, Input input, std::function<void(const Session &)> also) {
+  return {.name = std::move(name),
+          .args = {"clone.img"},
+          .setup = cloneandblank,
+          .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+          .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
+          .status = 0,
+          .check =
+              [also](const ScratchDir &dir, const Session &session) {
+                noescapes(session);
+                drivewritten(dir, session);
+                EXPECT_EQ(session.screen(), std::string(25, '\n'));
+                EXPECT_EQ(session.cell(25, 80).bg, 6);
+                also(session);
+              },
+          .input = input,
+          .redirect = true};
+}
 
 const std::vector<JobRun>
     runs =
@@ -26,17 +49,11 @@ const std::vector<JobRun>
 
             {.name = "WriteTwoDiskettesSwappedAtThePrompt",
              .args = {"clone.img", "2"},
-             .setup =
-                 [](const ScratchDir &dir) {
-                   writefile(dir / "clone.img", image(1));
-                   writefile(dir / "first.img", blank());
-                   writefile(dir / "second.img", blank());
-                   repoint(dir / DRIVE, "first.img");
-                 },
+             .setup = cloneandtwoblanks,
              .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
                           {.prompt = INSERT_FLOPPY,
                            .keys = " ",
-                           .before = [](const ScratchDir &dir) { repoint(dir / DRIVE, "second.img"); },
+                           .before = swapto("second.img"),
                            // Only the last diskette is called the last.
                            .shown = {.texts = {"Floppy disk made OK from the clone file: clone.img"},
                                      .rows = {"Floppy 1 of 2     Clone file: clone.img", "Writing track 80 of 80"}}}},
@@ -106,11 +123,7 @@ const std::vector<JobRun>
 
             {.name = "DriveHoldsMoreThanADiskette",
              .args = {"clone.img"},
-             .setup =
-                 [](const ScratchDir &dir) {
-                   writefile(dir / "clone.img", image(1));
-                   writefile(dir / DRIVE, blank(IMAGE_BYTES + SECTOR_BYTES));
-                 },
+             .setup = clonefileanddrive(image(1), blank(IMAGE_BYTES + SECTOR_BYTES)),
              .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
              .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}},
              .status = 1,
@@ -212,41 +225,15 @@ const std::vector<JobRun>
              .input = Input::PIPE,
              .redirect = true},
 
-            {.name = "OutputToAFileBesideATerminal",
-             .args = {"clone.img"},
-             .setup = cloneandblank,
-             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-             .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
-             .status = 0,
-             .check =
-                 [](const ScratchDir &dir, const Session &session) {
-                   noescapes(session);
-                   drivewritten(dir, session);
-                   // The colours went to the terminal, the texts to the file.
-                   EXPECT_EQ(session.screen(), std::string(25, '\n'));
-                   EXPECT_EQ(session.cell(25, 80).bg, 6);
-                   EXPECT_EQ(session.cell(1, 1).bg, 6);
-                 },
-             .redirect = true},
+            // The colours went to the terminal, the texts to the file.
+            besideaterminal("OutputToAFileBesideATerminal", Input::TERMINAL,
+                            [](const Session &session) { EXPECT_EQ(session.cell(1, 1).bg, 6); }),
 
             // Keys through a pipe, output to a file, and the program's terminal
             // beside them: the colours and the cursor report go through the terminal.
-            {.name = "PipeAndFileBesideATerminal",
-             .args = {"clone.img"},
-             .setup = cloneandblank,
-             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-             .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img\n"}},
-             .status = 0,
-             .check =
-                 [](const ScratchDir &dir, const Session &session) {
-                   noescapes(session);
-                   drivewritten(dir, session);
-                   EXPECT_EQ(session.screen(), std::string(25, '\n'));
-                   EXPECT_EQ(session.cell(25, 80).bg, 6);
-                   EXPECT_EQ(session.mode().c_lflag, session.startmode().c_lflag);
-                 },
-             .input = Input::PIPE,
-             .redirect = true},
+            besideaterminal(
+                "PipeAndFileBesideATerminal", Input::PIPE,
+                [](const Session &session) { EXPECT_EQ(session.mode().c_lflag, session.startmode().c_lflag); }),
 
             {.name = "NoInputAtAll",
              .args = {"clone.img"},

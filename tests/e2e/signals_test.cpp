@@ -27,16 +27,6 @@ std::string writtenupto(int tracks) {
   return image(1).substr(0, bytes) + blank(IMAGE_BYTES - bytes);
 }
 
-void expectstartmode(const Session &session) {
-  struct termios after = session.mode();
-  const struct termios &before = session.startmode();
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-}
-
 bool singlekeys(const Session &session) { return (session.mode().c_lflag & LINE_AND_ECHO) == 0; }
 
 // The processes still in a session, read from /proc: field 6 of each stat.
@@ -64,6 +54,21 @@ std::vector<int> insession(pid_t sid) {
   return found;
 }
 
+// The program at its first prompt; with a held write, the key that starts
+// the writing typed and the held track reached.
+::testing::AssertionResult reached(Session &session, HeldDrive &drive, const std::string &prompt, int heldwrite) {
+  if (!session.prompted(prompt))
+    return ::testing::AssertionFailure() << "no prompt: " << prompt << "\n" << session.dump();
+  if (heldwrite > 0) {
+    session.type(" ");
+    if (!drive.waitheld(session))
+      return ::testing::AssertionFailure() << "write " << heldwrite << " never reached\n" << session.dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const auto byname = [](const auto &info) { return info.param.name; };
+
 // Signals that end the program while a track is on its way to the drive:
 // the terminal is back in the mode it was found in, and the tracks before
 // that one are on the diskette.
@@ -84,9 +89,7 @@ TEST_P(InTheMiddleOfAWrite, RestoresTheTerminal) {
   Options options = zantorix(dir, {"clone.img"});
   HeldDrive drive(&options, 'w', 40);
   Session session(options);
-  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
-  session.type(" ");
-  ASSERT_TRUE(drive.waitheld(session)) << session.dump();
+  ASSERT_TRUE(reached(session, drive, INSERT_FLOPPY, 40));
   EXPECT_TRUE(singlekeys(session));
   if (how.typed)
     session.type("\x03");
@@ -101,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InTheMiddleOfAWrite,
                          ::testing::Values(Interruption{"Sigint", SIGINT, false}, Interruption{"CtrlC", SIGINT, true},
                                            Interruption{"Sigterm", SIGTERM, false},
                                            Interruption{"Sighup", SIGHUP, false}),
-                         [](const auto &info) { return info.param.name; });
+                         byname);
 
 // A stop (^Z at the terminal) and a continue, with the program a job in the
 // foreground of a shell's session: stopped, the terminal is in its own mode
@@ -123,11 +126,7 @@ TEST_P(StopAndContinue, LeavesAndRetakesTheTerminal) {
   options.asjob = true;
   HeldDrive drive(&options, 'w', stop.heldwrite);
   Session session(options);
-  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
-  if (stop.heldwrite > 0) {
-    session.type(" ");
-    ASSERT_TRUE(drive.waitheld(session)) << session.dump();
-  }
+  ASSERT_TRUE(reached(session, drive, INSERT_FLOPPY, stop.heldwrite));
   ASSERT_TRUE(singlekeys(session));
 
   session.type("\x1a");
@@ -152,8 +151,7 @@ TEST_P(StopAndContinue, LeavesAndRetakesTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue,
-                         ::testing::Values(Stop{"AtAKeyPrompt", 0}, Stop{"InTheMiddleOfAWrite", 40}),
-                         [](const auto &info) { return info.param.name; });
+                         ::testing::Values(Stop{"AtAKeyPrompt", 0}, Stop{"InTheMiddleOfAWrite", 40}), byname);
 
 // The terminal closed under the program (its window shut, the line dropped),
 // the program its session's leader or a job under one. The program ends
@@ -184,11 +182,7 @@ TEST_P(TerminalClosed, EndsTheProgramAndLeavesNothingRunning) {
   options.asjob = hangup.asjob;
   HeldDrive drive(&options, 'w', hangup.heldwrite);
   Session session(options);
-  ASSERT_TRUE(session.prompted(hangup.prompt)) << session.dump();
-  if (hangup.heldwrite > 0) {
-    session.type(" ");
-    ASSERT_TRUE(drive.waitheld(session)) << session.dump();
-  }
+  ASSERT_TRUE(reached(session, drive, hangup.prompt, hangup.heldwrite));
   const pid_t sid = session.sessionid();
   session.closeterminal();
   // The held track goes on only where the program is meant to live on; the
@@ -209,6 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Hangup{"AsAJobWhileWriting", {"clone.img"}, INSERT_FLOPPY, 40, false, killedby(SIGHUP), 39, true},
                       Hangup{"UnderNohupAtTheMenu", {}, SELECT, 0, true, 0, 0},
                       Hangup{"UnderNohupWhileWriting", {"clone.img", "2"}, INSERT_FLOPPY, 40, true, 1, 80}),
-    [](const auto &info) { return info.param.name; });
+    byname);
 
 } // namespace

@@ -8,19 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "zantorix.h"
+#include "jobrun.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
-
 TEST(Screen, IsPaintedBlackOnCyanWithTheMenuOnIt) {
   ScratchDir dir;
   writefile(dir / DRIVE, blank());
   Session session(zantorix(dir));
-  ASSERT_TRUE(session.prompted("Select > ")) << session.dump();
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
 
   const std::vector<std::string> menu = {
       "",
@@ -67,13 +65,13 @@ struct WayOut {
 };
 
 const std::vector<WayOut> waysout = {
-    {"QuitFromTheMenu", {}, "Select > ", [](Session &s) { s.type("9\r"); }, 0},
+    {"QuitFromTheMenu", {}, SELECT, [](Session &s) { s.type("9\r"); }, 0},
     {"UsageError", {"a", "b", "c"}, "", nullptr, 2},
     {"FailedJob", {"nothere.img"}, "", nullptr, 1},
     {"CtrlCAtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, [](Session &s) { s.type("\x03"); }, killedby(SIGINT)},
-    {"CtrlCAtALinePrompt", {}, "Select > ", [](Session &s) { s.type("1\x03"); }, killedby(SIGINT)},
+    {"CtrlCAtALinePrompt", {}, SELECT, [](Session &s) { s.type("1\x03"); }, killedby(SIGINT)},
     {"SigtermAtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, [](Session &s) { s.signal(SIGTERM); }, killedby(SIGTERM)},
-    {"HangupAtALinePrompt", {}, "Select > ", [](Session &s) { s.signal(SIGHUP); }, killedby(SIGHUP)},
+    {"HangupAtALinePrompt", {}, SELECT, [](Session &s) { s.signal(SIGHUP); }, killedby(SIGHUP)},
 };
 
 void PrintTo(const WayOut &way, std::ostream *out) { *out << way.name; }
@@ -83,8 +81,7 @@ class TerminalMode : public ::testing::TestWithParam<WayOut> {};
 TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   const WayOut &way = GetParam();
   ScratchDir dir;
-  writefile(dir / "clone.img", image(1));
-  writefile(dir / DRIVE, blank());
+  cloneandblank(dir);
   Session session(zantorix(dir, way.args));
   const tcflag_t lineandecho = ICANON | ECHO;
   ASSERT_EQ(session.startmode().c_lflag & lineandecho, lineandecho);
@@ -97,34 +94,40 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   }
   EXPECT_EQ(session.wait(), way.status) << session.dump();
 
-  struct termios after = session.mode();
-  const struct termios &before = session.startmode();
-  EXPECT_EQ(after.c_lflag & lineandecho, lineandecho);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  EXPECT_EQ(session.mode().c_lflag & lineandecho, lineandecho);
+  expectstartmode(session);
   EXPECT_EQ(readfile(dir / DRIVE), blank()) << "drive A was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
                          [](const ::testing::TestParamInfo<WayOut> &info) { return info.param.name; });
 
+// Two diskettes to write, in a terminal that holds back its answers to
+// cursor queries until releasedsr().
+Options writerwithreportheld(const ScratchDir &dir) {
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img", "2"});
+  options.holddsr = true;
+  return options;
+}
+
+// The first diskette started, and the writer's cursor query unanswered.
+::testing::AssertionResult reportasked(Session &session) {
+  if (!session.prompted(INSERT_FLOPPY))
+    return ::testing::AssertionFailure() << "no prompt\n" << session.dump();
+  session.type(" ");
+  if (!session.waitdsr())
+    return ::testing::AssertionFailure() << "no cursor query\n" << session.dump();
+  return ::testing::AssertionSuccess();
+}
+
 // A key typed while the writer asks where its progress line goes: the
 // terminal's answer comes behind the key, which must stay in the queue and
 // be seen after the first track as a request to stop after this diskette.
 TEST(KeyBeforeTheCursorReport, StopsAfterTheDisketteAtHand) {
   ScratchDir dir;
-  writefile(dir / "clone.img", image(1));
-  writefile(dir / DRIVE, blank());
-  Options options = zantorix(dir, {"clone.img", "2"});
-  options.holddsr = true;
-  Session session(options);
-
-  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
-  session.type(" ");
-  ASSERT_TRUE(session.waitdsr()) << session.dump();
+  Session session(writerwithreportheld(dir));
+  ASSERT_TRUE(reportasked(session));
   session.type("x");
   session.releasedsr();
   ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
@@ -137,24 +140,13 @@ TEST(KeyBeforeTheCursorReport, StopsAfterTheDisketteAtHand) {
   EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
 }
 
-} // namespace
-
-namespace {
-
 // A terminal that answers only after the writer has stopped waiting (it
 // goes on with a row of its own): the late answer is no keystroke, so it
 // makes no stop request and the second diskette still follows.
 TEST(LateCursorReport, IsNoKeystroke) {
   ScratchDir dir;
-  writefile(dir / "clone.img", image(1));
-  writefile(dir / DRIVE, blank());
-  Options options = zantorix(dir, {"clone.img", "2"});
-  options.holddsr = true;
-  Session session(options);
-
-  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
-  session.type(" ");
-  ASSERT_TRUE(session.waitdsr()) << session.dump();
+  Session session(writerwithreportheld(dir));
+  ASSERT_TRUE(reportasked(session));
   // In the output, not on the screen: later tracks may overwrite it before it is seen.
   ASSERT_TRUE(session.waitoutput("Writing track 2 of 80")) << session.dump();
   session.releasedsr();
