@@ -42,6 +42,23 @@ JobRun instructionsfor(std::string name, std::string arg) {
           .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")};
 }
 
+// Option 2, the keys typed at its name and count prompts (each with Enter
+// behind), then 9: the run printed exactly `printed` and drive A stayed blank.
+JobRun menuwriterwritesnothing(std::string name, const std::string &clone, const std::string &count,
+                               std::string printed) {
+  return {.name = std::move(name),
+          .setup = cloneonly,
+          .dialogue = {{.prompt = SELECT, .keys = "2\r"},
+                       {.prompt = ASK_CLONE, .keys = clone + "\r"},
+                       {.prompt = ASK_FLOPPIES, .keys = count + "\r"},
+                       QUIT},
+          .status = 0,
+          .check = [printed = std::move(printed)](const ScratchDir &dir, const Session &session) {
+            EXPECT_EQ(printedtext(session), printed);
+            driveuntouched(dir, session);
+          }};
+}
+
 const std::vector<JobRun> dialogues = {
     // The banner of the command line stands on row 3 of the painted screen.
     {.name = "CommandLineBannerOnRowThree",
@@ -98,34 +115,12 @@ const std::vector<JobRun> dialogues = {
            expectimage(image(1), dir / "second.img");
          }},
 
-    {.name = "OptionTwoWithAnEmptyNameStillAsksTheCount",
-     .setup = cloneonly,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
-                  {.prompt = ASK_CLONE, .keys = "\r"},
-                  {.prompt = ASK_FLOPPIES, .keys = "1\r"},
-                  QUIT},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session),
-                     MENU + "2\n" + ASK_CLONE + "\n" + ASK_FLOPPIES + "1\nERROR:no file name!\n" + MENU + "9\n");
-           driveuntouched(dir, session);
-         }},
+    menuwriterwritesnothing("OptionTwoWithAnEmptyNameStillAsksTheCount", "", "1",
+                            MENU + "2\n" + ASK_CLONE + "\n" + ASK_FLOPPIES + "1\nERROR:no file name!\n" + MENU + "9\n"),
 
     // The writer gets the count as typed, and writes nothing for it.
-    {.name = "OptionTwoWithCountZero",
-     .setup = cloneonly,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
-                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
-                  {.prompt = ASK_FLOPPIES, .keys = "0\r"},
-                  QUIT},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session),
-                     MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "0\n" + MENU + "9\n");
-           driveuntouched(dir, session);
-         }},
+    menuwriterwritesnothing("OptionTwoWithCountZero", "clone.img", "0",
+                            MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "0\n" + MENU + "9\n"),
 
     {.name = "CopyJobCountZeroCapturesNothing",
      .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(3)); },
@@ -212,19 +207,9 @@ const std::vector<JobRun> dialogues = {
 
     // The key behind the count line waits when the writer starts; the menu
     // then reads it as the start of its next line.
-    {.name = "KeyBehindTheCountLine",
-     .setup = cloneonly,
-     .dialogue = {{.prompt = SELECT, .keys = "2\r"},
-                  {.prompt = ASK_CLONE, .keys = "clone.img\r"},
-                  {.prompt = ASK_FLOPPIES, .keys = "1\rx\r"},
-                  QUIT},
-     .status = 0,
-     .check =
-         [](const ScratchDir &dir, const Session &session) {
-           EXPECT_EQ(printedtext(session),
-                     MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "1\n" + MENU + "x\n" + MENU + "9\n");
-           driveuntouched(dir, session);
-         }},
+    menuwriterwritesnothing("KeyBehindTheCountLine", "clone.img", "1\rx",
+                            MENU + "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + "1\n" + MENU + "x\n" + MENU +
+                                "9\n"),
 
     // "2 c" at the copy job's count: two copies, and the "c" left on the line
     // answers the question after the capture.
