@@ -7,9 +7,9 @@
 constexpr int SECTOR_BYTES = 512;
 constexpr int TRACK_SECTORS = 36; // one cylinder, both sides
 constexpr int TRACKS = 80;
-constexpr int IMAGE_SECTORS = TRACK_SECTORS * TRACKS;      // 2,880
-constexpr int TRACK_BYTES = SECTOR_BYTES * TRACK_SECTORS;  // 18,432
-constexpr long IMAGE_BYTES = long{TRACK_BYTES} * TRACKS;   // 1,474,560
+constexpr int IMAGE_SECTORS = TRACK_SECTORS * TRACKS;     // 2,880
+constexpr int TRACK_BYTES = SECTOR_BYTES * TRACK_SECTORS; // 18,432
+constexpr long IMAGE_BYTES = long{TRACK_BYTES} * TRACKS;  // 1,474,560
 constexpr int TRACK_BUFFER_BYTES = 20000;
 constexpr std::int16_t DRIVE_A = 0;
 

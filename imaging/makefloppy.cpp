@@ -103,7 +103,8 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t *count)
     ERROR = 1;
   }
   if (shortfile)
-    cprintf("WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
+    cprintf(
+        "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
   return stop ? END_OF_CALL : NEXT_DISKETTE;
 }
 

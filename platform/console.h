@@ -6,7 +6,7 @@
 // terminal each call is on the screen before it returns.
 void cprintf(const char *format, ...);
 
-void textattr(int attribute); // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
+void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
 void gotoxy(int column, int row); // 1-based; a place off the 80 x 25 screen is ignored
 void clreol();                    // blanks to the end of the row; the cursor stays
 int wherey();                     // the cursor's row, 1 to 25

@@ -100,8 +100,7 @@ bool moveall(int fd, bool write, unsigned char *data, std::size_t length, off_t 
   return true;
 }
 
-std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::int32_t sector,
-                      unsigned char *buffer) {
+std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
   if (drive != 0 || count < 1 || sector < 0) {
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 struct Terminal {
-  int keyboard = 0;        // standard input
+  int keyboard = 0; // standard input
   bool keyboardtty = false;
   int screen = -1;         // where escape sequences go: a terminal, or -1 for none
   bool screenkeys = false; // bytes read from the screen's terminal are keystrokes too
