@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fake.h"
@@ -39,16 +38,6 @@ void heapfree(void *block) {
   if (block != nullptr)
     --live;
   std::free(block);
-}
-
-int fileexists(const char *name) {
-  struct stat status;
-  return lstat(name, &status) == 0;
-}
-
-int isfifo(const char *name) {
-  struct stat status;
-  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 int tempname(char *name, std::size_t size) {
