@@ -149,8 +149,6 @@ int getch() {
 }
 
 void echokey(const char *text) {
-  const Terminal &t = terminal();
-  std::fflush(stdout); // the echo goes behind the prompt
-  if (t.keyboardtty && t.screen >= 0)
-    writeall(t.screen, text, std::strlen(text));
+  if (terminal().keyboardtty)
+    toscreen(text, std::strlen(text));
 }

@@ -36,13 +36,7 @@ void follow(const char *text, std::size_t length) {
   }
 }
 
-void control(const char *sequence) {
-  const Terminal &t = terminal();
-  if (t.screen == STDOUT_FILENO)
-    std::fwrite(sequence, 1, std::strlen(sequence), stdout);
-  else if (t.screen >= 0)
-    writeall(t.screen, sequence, std::strlen(sequence));
-}
+void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
 
 // Finds "ESC [ row ; column R" in `bytes`; returns its row, or 0.
 int findreport(const std::string &bytes, std::size_t *start, std::size_t *end) {

@@ -135,6 +135,14 @@ void writeall(int fd, const char *data, std::size_t length) {
   }
 }
 
+void toscreen(const char *bytes, std::size_t length) {
+  const Terminal &t = terminal();
+  if (t.screen == STDOUT_FILENO)
+    std::fwrite(bytes, 1, length, stdout);
+  else if (t.screen >= 0)
+    writeall(t.screen, bytes, length);
+}
+
 bool waitreadable(int fd, int milliseconds) {
   struct pollfd waiting = {fd, POLLIN, 0};
   return poll(&waiting, 1, milliseconds) > 0;
@@ -144,8 +152,7 @@ void consoleopen() {
   Terminal &t = terminal();
   t.keyboard = STDIN_FILENO;
   t.keyboardtty = isatty(STDIN_FILENO) != 0;
-  t.outputtty = isatty(STDOUT_FILENO) != 0;
-  if (t.outputtty) {
+  if (isatty(STDOUT_FILENO)) {
     t.screen = STDOUT_FILENO;
     // Held until the program waits (screen.cpp); more than a screenful.
     static char screenbuffer[8192];

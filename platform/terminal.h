@@ -10,7 +10,6 @@ struct Terminal {
   bool keyboardtty = false;
   int screen = -1;         // where escape sequences go: a terminal, or -1 for none
   bool screenkeys = false; // bytes read from the screen's terminal are keystrokes too
-  bool outputtty = false;  // standard output is that terminal
   bool ended = false;      // the keyboard has reported the end of its input
 };
 
@@ -19,6 +18,11 @@ Terminal &terminal();
 // Writes all of `length` bytes to a descriptor; EINTR is retried, a failure
 // (a terminal that hung up) is given up silently.
 void writeall(int fd, const char *data, std::size_t length);
+
+// Sends bytes to the screen: through standard output's buffer when that is
+// the terminal, so they keep their place among the texts; straight to the
+// controlling terminal when the output goes elsewhere; nowhere without one.
+void toscreen(const char *bytes, std::size_t length);
 
 // Hands bytes that came from the keyboard's terminal to the key queue, which
 // turns escape sequences of cursor and function keys into two codes.
