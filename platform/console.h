@@ -4,7 +4,7 @@
 
 // Formatted output to the console, one call per text. While the output is a
 // terminal each call is on the screen before it returns.
-void cprintf(const char *format, ...);
+[[gnu::format(printf, 1, 2)]] void cprintf(const char *format, ...);
 
 void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
 void gotoxy(int column, int row); // 1-based; a place off the 80 x 25 screen is ignored

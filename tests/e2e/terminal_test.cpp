@@ -33,8 +33,8 @@ TEST(Screen, IsPaintedBlackOnCyanWithTheMenuOnIt) {
       "",
       "Select >",
   };
-  for (int r = 1; r <= 25; ++r)
-    EXPECT_EQ(session.row(r), r <= static_cast<int>(menu.size()) ? menu[r - 1] : "") << "row " << r;
+  for (std::size_t r = 1; r <= 25; ++r)
+    EXPECT_EQ(session.row(static_cast<int>(r)), r <= menu.size() ? menu[r - 1] : "") << "row " << r;
   EXPECT_EQ(session.cursor().row, 11);
   EXPECT_EQ(session.cursor().column, 10);
 
@@ -100,7 +100,7 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
-                         [](const ::testing::TestParamInfo<WayOut> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<WayOut> &param) { return param.param.name; });
 
 // Two diskettes to write, in a terminal that holds back its answers to
 // cursor queries until releasedsr().

@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<unsigned char> original;
   if (source)
     original.assign(source->bytes.begin(),
-                    source->bytes.begin() + std::min<std::size_t>(source->bytes.size(), IMAGE_BYTES));
+                    source->bytes.begin() + std::min<std::ptrdiff_t>(std::ssize(source->bytes), IMAGE_BYTES));
   if (data[1] & 0x80)
     fake::failread(data[1] & 0x7f);
   if (data[2] & 0x80)

@@ -157,7 +157,7 @@ TEST_P(SmallerDiskettes, CaptureFailsWhereTheyEnd) {
   EXPECT_FALSE(session.rowswith("reading " + failed).empty()) << session.dump();
   ASSERT_TRUE(drive.release());
   // The clone file keeps the whole tracks before it, nothing of that track.
-  const std::string whole = readfile(source.path).substr(0, tracks * TRACK_BYTES);
+  const std::string whole = readfile(source.path).substr(0, static_cast<std::size_t>(tracks) * TRACK_BYTES);
   EXPECT_EQ(difference(whole, readfile(dir / "clone.img")), "");
 }
 
@@ -182,14 +182,16 @@ TEST_P(SmallerDiskettes, WriteFailsWhereTheyEnd) {
   // The tracks before it are written, and the diskette did not grow.
   const std::string written = readfile(target.path);
   EXPECT_EQ(written.size(), size);
-  EXPECT_EQ(difference(clone.substr(0, tracks * TRACK_BYTES), written.substr(0, tracks * TRACK_BYTES)), "");
+  EXPECT_EQ(difference(clone.substr(0, static_cast<std::size_t>(tracks) * TRACK_BYTES),
+                       written.substr(0, static_cast<std::size_t>(tracks) * TRACK_BYTES)),
+            "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, SmallerDiskettes,
                          ::testing::Combine(KINDS, ::testing::Values(Smaller{720, 40}, Smaller{1200, 66})),
-                         [](const auto &info) {
-                           return kindname(std::get<0>(info.param)) + "_" +
-                                  std::to_string(std::get<1>(info.param).kilobytes) + "KB";
+                         [](const auto &param) {
+                           return kindname(std::get<0>(param.param)) + "_" +
+                                  std::to_string(std::get<1>(param.param).kilobytes) + "KB";
                          });
 
 // A 2.88 MB diskette has a sector 2880: the media check refuses it before

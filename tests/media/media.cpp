@@ -164,9 +164,9 @@ FatImage sourcetree(const std::string &path) {
   disk.put("DOCS/NOTES/TODO.TXT", noise(3, 513));
   disk.put("DOCS/NOTES/DEEP/LEAF.DAT", noise(4, 2048));
   disk.put("GAMES/BIG.BIN", noise(5, 400 * KB)); // some 22 cylinders
-  for (int i = 1; i <= 12; ++i)
+  for (unsigned i = 1; i <= 12; ++i)
     disk.put("GAMES/HOLE" + std::to_string(i) + ".TMP", noise(10 + i, 12 * KB));
-  for (int i = 1; i <= 12; i += 2)
+  for (unsigned i = 1; i <= 12; i += 2)
     disk.remove("GAMES/HOLE" + std::to_string(i) + ".TMP");
   disk.put("FRAG.BIN", noise(6, disk.freebytes()));
   // The holes and the free space after them: six runs and the tail.

@@ -116,7 +116,7 @@ std::string kindname(Kind kind);
 // medium after another.
 class Drive {
 public:
-  Drive(const e2e::ScratchDir &dir, Kind kind) : folder(dir), kind(kind) {}
+  Drive(const e2e::ScratchDir &dir, Kind what) : folder(dir), kind(what) {}
   // A medium for an image: the image itself, or a loop device over it
   // (write-protected if asked; an image file is not, root writes any file).
   // Empty when no loop device can be had, and why says why.

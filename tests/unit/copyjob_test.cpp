@@ -56,7 +56,8 @@ TEST_F(CopyJob, TwoCopiesWholeDialogue) {
   auto t = texts(COPIES);
   ASSERT_GE(t.size(), 90u);
   EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 4),
-            (std::vector<std::string>{COPIES, SOURCEPROMPT, "\nRunning...\n", "Reading track 1 of 80   |   into temporary file"}));
+            (std::vector<std::string>{COPIES, SOURCEPROMPT, "\nRunning...\n",
+                                      "Reading track 1 of 80   |   into temporary file"}));
   auto q = texts("reading track 80 of 80       into temporary file");
   ASSERT_GE(q.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(q.begin(), q.begin() + 7),

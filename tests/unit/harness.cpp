@@ -43,8 +43,8 @@ void Zantorix::TearDown() {
   }
   if (!directory.empty()) {
     std::error_code ignored;
-    std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(directory, ignored);
   }
 }

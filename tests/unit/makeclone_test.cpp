@@ -69,8 +69,8 @@ TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
   std::vector<std::string> expected{INSERT, "\nRunning...\n"};
   for (int track = 1; track <= 80; ++track)
     expected.push_back(line(track, spinnerframe(track), "clone.img"));
-  for (const std::string &text : {line(80, ' ', "clone.img", true), std::string("\n\n"),
-                                  std::string("Clone file clone.img was made OK!\n")})
+  for (const std::string &text :
+       {line(80, ' ', "clone.img", true), std::string("\n\n"), std::string("Clone file clone.img was made OK!\n")})
     expected.push_back(text);
   EXPECT_EQ(fake::transcript(), expected);
   EXPECT_EQ(ERROR, 0);
@@ -86,7 +86,8 @@ TEST_F(Capture, SpinnerFrames) {
   ASSERT_GE(t.size(), 81u);
   std::string shown;
   for (int track = 1; track <= 80; ++track)
-    shown += t[static_cast<std::size_t>(track)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
+    shown +=
+        t[static_cast<std::size_t>(track)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
   EXPECT_EQ(shown.substr(0, 18), "|/-\\|/-\\|\\-/|\\-/|/");
   for (int track : {1, 5, 9, 13, 17})
     EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], '|') << track;
@@ -117,11 +118,12 @@ TEST_F(Capture, TransfersAndProgressRow) {
   EXPECT_EQ(t[1].sector, 2880);
   EXPECT_EQ(t[1].count, 1);
   for (int track = 0; track < 80; ++track) {
-    EXPECT_EQ(t[2 + track].op, Op::READ);
-    EXPECT_EQ(t[2 + track].count, 36);
-    EXPECT_EQ(t[2 + track].sector, 36 * track);
+    const fake::Transfer &r = t[static_cast<std::size_t>(2 + track)];
+    EXPECT_EQ(r.op, Op::READ);
+    EXPECT_EQ(r.count, 36);
+    EXPECT_EQ(r.sector, 36 * track);
     // Each track's text is on the screen before its sectors move.
-    EXPECT_EQ(fake::transcript()[t[2 + track].printed - 1], line(track + 1, spinnerframe(track + 1), "c"));
+    EXPECT_EQ(fake::transcript()[r.printed - 1], line(track + 1, spinnerframe(track + 1), "c"));
   }
   // No disk access before the key.
   EXPECT_EQ(fake::transcript()[t[0].printed - 1], "\nRunning...\n");
@@ -203,8 +205,7 @@ TEST_F(Capture, MediaCheckFailureLeavesNoFile) {
 
 TEST_F(Capture, FileThatCannotBeCreated) {
   makeclone("nodir/c");
-  EXPECT_EQ(fake::transcript().back(),
-            "ERROR:can't open file named nodir/c. Is the disk full or write-protected?\n");
+  EXPECT_EQ(fake::transcript().back(), "ERROR:can't open file named nodir/c. Is the disk full or write-protected?\n");
   EXPECT_EQ(ERROR, 1);
   EXPECT_EQ(fake::transfers().size(), 2u);
 }

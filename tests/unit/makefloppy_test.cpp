@@ -126,7 +126,7 @@ TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
   EXPECT_EQ(t[1].count, 1);
   EXPECT_EQ(t[1].sector, 2880);
   for (int track = 0; track < 80; ++track) {
-    const fake::Transfer &w = t[2 + track];
+    const fake::Transfer &w = t[static_cast<std::size_t>(2 + track)];
     EXPECT_EQ(w.op, Op::WRITE);
     EXPECT_EQ(w.drive, 0);
     EXPECT_EQ(w.count, 36);
@@ -174,7 +174,7 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
   makefloppy("img", 3);
   auto d = diskettes();
   ASSERT_EQ(d.size(), 3u);
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(d[k].header, "Floppy " + std::to_string(k + 1) + " of 3     ");
     ASSERT_EQ(d[k].redraws.size(), 80u);
     for (const Redraw &r : d[k].redraws)
@@ -361,7 +361,7 @@ TEST_F(Writer, WriteFailureOnTrackEighty) {
   EXPECT_TRUE(d[0].redraws[79].failed);
   EXPECT_EQ(d[0].finish, "Writing track 80 of 80 ");
   EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "ERROR:one or more sectors had a write-error!\n",
-                                                  "Check if floppy is write-protected!\n"}));
+                                                   "Check if floppy is write-protected!\n"}));
   // The failure value of the sector service.
   EXPECT_EQ(ERROR, -1);
 }

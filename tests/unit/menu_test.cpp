@@ -79,8 +79,8 @@ TEST_F(Menu, OptionOneWithAnEmptyName) {
   choose({"1\n", "9\n"});
   atprompt(NAMEPROMPT, {"\n"});
   menu();
-  EXPECT_EQ(fake::transcript(), concat({menutexts(), {NAMEPROMPT, "ERROR:no file name supplied or invalid name!\n"},
-                                        menutexts()}));
+  EXPECT_EQ(fake::transcript(),
+            concat({menutexts(), {NAMEPROMPT, "ERROR:no file name supplied or invalid name!\n"}, menutexts()}));
 }
 
 TEST_F(Menu, OptionTwoWritesTheTypedCount) {
@@ -104,8 +104,7 @@ TEST_F(Menu, OptionTwoWithAnEmptyNameStillAsksTheCount) {
   atprompt(FILEPROMPT, {"\n"});
   atprompt(COUNTPROMPT, {"1\n"});
   menu();
-  EXPECT_EQ(fake::transcript(),
-            concat({menutexts(), {FILEPROMPT, COUNTPROMPT, "ERROR:no file name!\n"}, menutexts()}));
+  EXPECT_EQ(fake::transcript(), concat({menutexts(), {FILEPROMPT, COUNTPROMPT, "ERROR:no file name!\n"}, menutexts()}));
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -134,10 +133,10 @@ TEST_F(Menu, CountReadingRules) {
     const char *what;
     std::string typed; // at the count prompt
     int count;
-    int prompts;        // times the count prompt is printed
-    int errors;         // count errors printed
-    int passes;         // menu passes: text left behind is the next choice
-    bool leftquits;     // what was left behind was "9"
+    int prompts;    // times the count prompt is printed
+    int errors;     // count errors printed
+    int passes;     // menu passes: text left behind is the next choice
+    bool leftquits; // what was left behind was "9"
   } cases[] = {
       {"plain", "2\n", 2, 1, 0, 2, false},
       {"blank lines before the number", "\n\n   \t2\n", 2, 1, 0, 2, false},
@@ -198,7 +197,9 @@ TEST_F(Menu, EndOfInputAtEachPrompt) {
       {"clone name", {"1\n"}, concat({menutexts(), {NAMEPROMPT}, menutexts()})},
       {"file name", {"2\n"}, concat({menutexts(), {FILEPROMPT}, menutexts()})},
       {"floppy count", {"2\nimg\n"}, concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
-      {"floppy count after blank lines", {"2\nimg\n\n\n"}, concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
+      {"floppy count after blank lines",
+       {"2\nimg\n\n\n"},
+       concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
       {"copy count", {"3\n"}, concat({menutexts(), {"How many copies? > "}, menutexts()})},
       {"instructions key", {"8\n"}, concat({menutexts(), instructtexts(), menutexts()})},
   };

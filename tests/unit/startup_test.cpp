@@ -197,11 +197,13 @@ TEST_F(Startup, ExitStatusFollowsTheJob) {
       {"empty name", {""}, {fake::blank()}, 1},
       {"missing file", {"none"}, {fake::blank()}, 1},
       {"no diskette", {"img", "2"}, {nullptr}, 1},
-      {"write-protected", {"img"}, {[] {
-                                      auto d = fake::blank();
-                                      d->writeprotected = true;
-                                      return d;
-                                    }()},
+      {"write-protected",
+       {"img"},
+       {[] {
+         auto d = fake::blank();
+         d->writeprotected = true;
+         return d;
+       }()},
        1},
       {"second of two fails", {"img", "2"}, {fake::blank(), fake::blank(5760)}, 1},
       {"first of two fails", {"img", "2"}, {fake::blank(1440), fake::blank()}, 0},
