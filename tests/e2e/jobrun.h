@@ -14,20 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "texts.h"
 #include "zantorix.h"
 
 namespace e2e {
 
-inline const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
-inline const std::string INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key...";
-inline const std::string SELECT = "Select > ";
-inline const std::string ASK_NAME = "Name for the clone file? > ";
-inline const std::string ASK_CLONE = "What is the name of the clone file to use? > ";
-inline const std::string ASK_FLOPPIES = "How many floppies do you want to make? > ";
-inline const std::string ASK_COPIES = "How many copies? > ";
-inline const std::string ASK_CONTINUE = "Then enter C to continue or Q to quit > ";
-inline const std::string HIT_ANY_KEY = "Hit any key to return to the menu...";
-inline const std::string HIT_ENTER = "Hit ENTER to see more instructions > ";
+// The prompts, the menu and the instructions.
+using namespace texts;
+
 inline const std::string NO_KEY = "ERROR:no key was pressed, the input has ended!\n";
 inline const std::string COUNT_ERROR = "ERROR:the count must be a whole number from -32768 to 32767!";
 inline const std::string TOO_LONG = "ERROR:the file name is too long, at most 4095 characters!";
@@ -115,46 +109,10 @@ void expectscreen(const Session &session, const std::string &text);
 
 inline const std::string CLI_BANNER = "\n\n***** Zantorix     version 1.1 *****\n\n";
 
-// The instructions, from their first text to their closing prompt.
-inline const std::string INSTRUCTIONS = "\n\n"
-                                        "This program is version 1.1   written by Hedrovan   updated May 9, 2000.\n"
-                                        "You can use this program to copy floppy disks, make a clone file\n"
-                                        "from a floppy, or make a floppy from a clone file.\n"
-                                        "The program works by copying all 80 tracks from a floppy disk into a file.\n"
-                                        "This preserves the volume name, directory structure, and the 'boot-ability'\n"
-                                        "of the original floppy disk and makes an EXACT copy!\n"
-                                        "This program can be run four different ways:\n"
-                                        "1) Type the name of this program at the DOS prompt,\n"
-                                        "   and you will be presented with a menu.\n"
-                                        "2) Type the name of this program, followed by the name\n"
-                                        "   of a clone file, and one floppy will be produced.\n"
-                                        "3) Type the name of this program, followed by the name\n"
-                                        "   of a clone file, followed by the number of copies to make.\n"
-                                        "4) Call this program from another program or batch file.\n\n"
-                                        "Here are some examples:\n"
-                                        "zantorix                 this will bring up a menu\n"
-                                        "zantorix \\myfile         makes one floppy from clone file \\myfile\n"
-                                        "zantorix \\myfile 5       makes 5 floppies from \\myfile\n"
-                                        "\n"
-                                        "In all cases, you will be prompted when to insert a floppy.\n"
-                                        "You may want to write-protect your original to prevent mistakes!\n"
-                                        "\n"
-                                        "Hit any key to return to the menu...";
-
 inline const std::string SLASH_LINES = "Forward slash detected.\n"
                                        "HELP requested or an invalid file name.\n"
-                                       "HINT: Use backward slashes \\ in a path name.\n"
-                                       "Hit ENTER to see more instructions > ";
-
-// The menu as one pass prints it, up to its prompt.
-inline const std::string MENU = "\n\n***** Zantorix    version 1.1 *****\n\n"
-                                " 1) Make a CLONE FILE from a floppy\n"
-                                " 2) Make a FLOPPY from a clone file\n"
-                                " 3) Make 1 or more copies of a floppy\n"
-                                " 8) Instructions\n"
-                                " 9) Quit this program\n"
-                                "\n"
-                                "Select > ";
+                                       "HINT: Use backward slashes \\ in a path name.\n" +
+                                       HIT_ENTER;
 
 } // namespace e2e
 

@@ -14,21 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "texts.h"
 #include "zantorix.h"
 
 namespace media {
 
 using namespace std::chrono_literals;
 
-// What the program prints, quoted once for all the media tests.
-inline const std::string SELECT = "Select > ";
-inline const std::string ASK_NAME = "Name for the clone file? > ";
-inline const std::string ASK_CLONE = "What is the name of the clone file to use? > ";
-inline const std::string ASK_FLOPPIES = "How many floppies do you want to make? > ";
-inline const std::string ASK_COPIES = "How many copies? > ";
-inline const std::string INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key...";
-inline const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
-inline const std::string ASK_CONTINUE = "Then enter C to continue or Q to quit > ";
+// The prompts, and what the program prints that only the media tests look for.
+using namespace texts;
 inline const std::string READ_ERROR = "ERROR:one or more sectors had a read-error!\n";
 inline const std::string WRITE_TRACK_ERROR = "ERROR:while writing track to floppy disk\n";
 inline const std::string WRITE_ERROR = "ERROR:one or more sectors had a write-error!\n";

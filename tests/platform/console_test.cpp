@@ -1,178 +1,69 @@
 // The console against a real pseudo-terminal: the bytes it sends, the keys it
-// gets, and the terminal mode it leaves behind.
-#include <cerrno>
-#include <chrono>
+// gets, and the terminal mode it leaves behind. The probe runs in the pty of
+// the end-to-end harness, whose slave side stays open here, so the terminal
+// mode can be read after the probe is gone.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "vtpty.h"
+
 namespace {
 
-// The probe in a pty of 80 x 25. The slave stays open here, so the terminal
-// mode can be read after the probe is gone.
-class Pty {
-public:
-  explicit Pty(std::vector<std::string> args, bool answerdsr = true) : answer(answerdsr) {
-    struct winsize size = {25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-      std::abort();
-    tcgetattr(slave, &original);
-    int pidpipe[2];
-    if (pipe(pidpipe) != 0)
-      std::abort();
-    child = fork();
-    if (child == 0) {
-      // A session leader with the probe in a process group of its own, as a
-      // shell runs a job: a stop signal then stops the probe for real.
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      pid_t job = fork();
-      if (job == 0) {
-        setpgid(0, 0);
-        signal(SIGTTOU, SIG_IGN); // taking the foreground from the background
-        tcsetpgrp(slave, getpid());
-        signal(SIGTTOU, SIG_DFL);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        close(master);
-        std::vector<char *> argv{const_cast<char *>(CONSOLE_PROBE)};
-        for (auto &a : args)
-          argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-      }
-      (void)!write(pidpipe[1], &job, sizeof job);
-      int status = 0;
-      waitpid(job, &status, 0);
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    (void)!read(pidpipe[0], &probe, sizeof probe);
-    close(pidpipe[0]);
-    close(pidpipe[1]);
-  }
-  ~Pty() {
-    if (child > 0) {
-      kill(probe, SIGKILL);
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    close(master);
-    close(slave);
-  }
+using namespace e2e;
 
-  // Reads until `text` has appeared, for at most five seconds.
-  bool waitfor(const std::string &text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (output.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      pump(50);
-    }
-    return true;
-  }
-  void type(const std::string &keys) { (void)!write(master, keys.data(), keys.size()); }
+Options probe(std::vector<std::string> args) {
+  Options options;
+  options.program = CONSOLE_PROBE;
+  options.args = std::move(args);
+  return options;
+}
 
-  int exitstatus() {
-    for (int i = 0; i < 100; ++i) {
-      pump(50);
-      int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) {
-        child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
-  }
-  pid_t pid() const { return probe; }
-  // The probe's state letter in /proc: 'T' while it is stopped.
-  char state() const {
-    FILE *f = std::fopen(("/proc/" + std::to_string(probe) + "/stat").c_str(), "r");
-    if (f == nullptr)
-      return '?';
-    char line[512] = "";
-    (void)!std::fgets(line, sizeof line, f);
-    std::fclose(f);
-    const char *close = std::strrchr(line, ')');
-    return close != nullptr && close[1] == ' ' ? close[2] : '?';
-  }
-  bool restored() {
-    struct termios now;
-    tcgetattr(slave, &now);
-    return (now.c_lflag & (ICANON | ECHO)) == (original.c_lflag & (ICANON | ECHO));
-  }
-  bool raw() {
-    struct termios now;
-    tcgetattr(slave, &now);
-    return (now.c_lflag & (ICANON | ECHO)) == 0;
-  }
+// The pty's answers to cursor reports held back for good: the test types
+// its own answer, or none.
+Options unanswered(std::vector<std::string> args) {
+  Options options = probe(std::move(args));
+  options.holddsr = true;
+  return options;
+}
 
-  std::string output;
-  int dsrs = 0;
+bool contains(const Session &session, const std::string &text) {
+  return session.transcript().find(text) != std::string::npos;
+}
 
-private:
-  void pump(int milliseconds) {
-    struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) <= 0)
-      return;
-    char chunk[4096];
-    ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0)
-      return;
-    output.append(chunk, static_cast<std::size_t>(got));
-    for (std::size_t at; (at = output.find("\x1b[6n", scanned)) != std::string::npos;) {
-      scanned = at + 4;
-      ++dsrs;
-      if (answer)
-        type("\x1b[7;1R");
-    }
-  }
-  int master = -1, slave = -1;
-  pid_t child = -1;
-  pid_t probe = -1;
-  struct termios original;
-  bool answer;
-  std::size_t scanned = 0;
-};
+tcflag_t keymode(const struct termios &mode) { return mode.c_lflag & (ICANON | ECHO); }
+bool restored(const Session &session) { return keymode(session.mode()) == keymode(session.startmode()); }
+bool singlekeys(const Session &session) { return keymode(session.mode()) == 0; }
 
 TEST(Console, SendsColourCursorAndEraseSequences) {
-  Pty pty({"paint"});
-  ASSERT_TRUE(pty.waitfor("X\r\n"));
+  Session session(probe({"paint"}));
+  ASSERT_TRUE(session.waitoutput("X\r\n")) << session.transcript();
   // 0x30 is black on cyan; 0x9e yellow (bright brown) on blue, blinking.
-  EXPECT_NE(pty.output.find("\x1b[0;30;46m\x1b[5;1H\x1b[K"), std::string::npos) << pty.output;
-  EXPECT_EQ(pty.output.find("\x1b[1;81H"), std::string::npos);
-  EXPECT_EQ(pty.output.find("\x1b[26;1H"), std::string::npos);
-  EXPECT_NE(pty.output.find("\x1b[0;93;44;5mX"), std::string::npos);
-  EXPECT_EQ(pty.exitstatus(), 0);
+  EXPECT_TRUE(contains(session, "\x1b[0;30;46m\x1b[5;1H\x1b[K")) << session.transcript();
+  EXPECT_FALSE(contains(session, "\x1b[1;81H"));
+  EXPECT_FALSE(contains(session, "\x1b[26;1H"));
+  EXPECT_TRUE(contains(session, "\x1b[0;93;44;5mX"));
+  EXPECT_EQ(session.wait(), 0);
 }
 
 TEST(Console, CursorRowComesFromTheTerminalAndKeysBeforeItStay) {
-  Pty pty({"wherey"}, false);
-  ASSERT_TRUE(pty.waitfor("\x1b[6n"));
+  Session session(unanswered({"wherey"}));
+  ASSERT_TRUE(session.waitoutput("\x1b[6n"));
   // A key typed before the terminal answers, then the answer.
-  pty.type("k\x1b[7;1R");
-  ASSERT_TRUE(pty.waitfor("done"));
-  EXPECT_NE(pty.output.find("row=7\r\nkey=107\r\ndone"), std::string::npos) << pty.output;
+  session.type("k\x1b[7;1R");
+  ASSERT_TRUE(session.waitoutput("done"));
+  EXPECT_TRUE(contains(session, "row=7\r\nkey=107\r\ndone")) << session.transcript();
 }
 
 TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
-  Pty pty({"wherey"}, false);
+  Session session(unanswered({"wherey"}));
   // Three line feeds from the top row, and no answer within the wait.
-  ASSERT_TRUE(pty.waitfor("done"));
-  EXPECT_NE(pty.output.find("row=4\r\n"), std::string::npos) << pty.output;
+  ASSERT_TRUE(session.waitoutput("done"));
+  EXPECT_TRUE(contains(session, "row=4\r\n")) << session.transcript();
 }
 
 TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
@@ -180,53 +71,35 @@ TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
     const char *bytes;
     std::vector<int> codes;
   } cases[] = {
-      {"\x1b[A", {0, 72}}, {"\x1b[B", {0, 80}}, {"\x1bOP", {0, 59}}, {"\x1b[24~", {0, 134}},
-      {"\x1b[3~", {0, 83}}, {"a", {97}},        {"\x1b", {27}},      {"\x1bx", {27, 120}},
+      {"\x1b[A", {0, 72}},  {"\x1b[B", {0, 80}}, {"\x1bOP", {0, 59}}, {"\x1b[24~", {0, 134}},
+      {"\x1b[3~", {0, 83}}, {"a", {97}},         {"\x1b", {27}},      {"\x1bx", {27, 120}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes + 1);
-    Pty pty({"keys", std::to_string(c.codes.size())});
-    ASSERT_TRUE(pty.waitfor("ready"));
-    pty.type(c.bytes);
+    Session session(probe({"keys", std::to_string(c.codes.size())}));
+    ASSERT_TRUE(session.waitoutput("ready"));
+    session.type(c.bytes);
     std::string expected;
     for (int code : c.codes)
       expected += "key=" + std::to_string(code) + "\r\n";
-    ASSERT_TRUE(pty.waitfor("kbhit=")) << pty.output;
-    EXPECT_NE(pty.output.find(expected + "kbhit=0"), std::string::npos) << pty.output;
+    ASSERT_TRUE(session.waitoutput("kbhit=")) << session.transcript();
+    EXPECT_TRUE(contains(session, expected + "kbhit=0")) << session.transcript();
   }
 }
 
-// The probe with a pipe for its keys and one for its output, no terminal:
-// each byte is a key, an escape sequence is no cursor key.
-std::string piped(const std::vector<std::string> &args, const std::string &input) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0)
-    std::abort();
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::vector<char *> argv{const_cast<char *>(CONSOLE_PROBE)};
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    setsid(); // no controlling terminal, as under CI
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
-  std::string output;
-  char chunk[4096];
-  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
-    output.append(chunk, static_cast<std::size_t>(got));
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  return output;
+// No terminal at all, as under CI: the keys come through a pipe, each byte
+// is a key, and an escape sequence is no cursor key.
+std::string piped(std::vector<std::string> args, const std::string &input) {
+  ScratchDir dir;
+  Options options = probe(std::move(args));
+  options.terminal = false;
+  options.input = Input::PIPE;
+  options.stdoutfile = dir / "out";
+  Session session(options);
+  session.type(input);
+  session.closeinput();
+  EXPECT_EQ(session.wait(), 0);
+  return session.fileoutput();
 }
 
 TEST(Console, PipedBytesAreKeysAndANulIsOneKeyOfTwoCodes) {
@@ -236,11 +109,12 @@ TEST(Console, PipedBytesAreKeysAndANulIsOneKeyOfTwoCodes) {
 }
 
 TEST(Console, LineIsEchoedAndEdited) {
-  Pty pty({"line"});
-  ASSERT_TRUE(pty.waitfor("name? > "));
-  pty.type("abx\x7f" "c\r");
-  ASSERT_TRUE(pty.waitfor("result="));
-  EXPECT_NE(pty.output.find("abx\b \bc\r\nline=[abc] result=0"), std::string::npos) << pty.output;
+  Session session(probe({"line"}));
+  ASSERT_TRUE(session.waitoutput("name? > "));
+  session.type("abx\x7f"
+               "c\r");
+  ASSERT_TRUE(session.waitoutput("result="));
+  EXPECT_TRUE(contains(session, "abx\b \bc\r\nline=[abc] result=0")) << session.transcript();
 }
 
 TEST(Console, TerminalModeIsRestoredOnEveryWayOut) {
@@ -250,35 +124,33 @@ TEST(Console, TerminalModeIsRestoredOnEveryWayOut) {
   } cases[] = {{"return", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty({"wait"});
-    ASSERT_TRUE(pty.waitfor("ready"));
-    EXPECT_TRUE(pty.raw());
+    Session session(probe({"wait"}));
+    ASSERT_TRUE(session.waitoutput("ready"));
+    EXPECT_TRUE(singlekeys(session));
     if (c.signal == 0)
-      pty.type("x");
+      session.type("x");
     else
-      kill(pty.pid(), c.signal);
-    int status = pty.exitstatus();
-    EXPECT_EQ(status, c.signal == 0 ? 0 : 128 + c.signal);
-    EXPECT_TRUE(pty.restored());
+      session.signal(c.signal);
+    EXPECT_EQ(session.wait(), c.signal == 0 ? 0 : killedby(c.signal));
+    EXPECT_TRUE(restored(session));
   }
 }
 
 TEST(Console, StopAndContinueLeaveAndReenterSingleKeys) {
-  Pty pty({"wait"});
-  ASSERT_TRUE(pty.waitfor("ready"));
-  kill(pty.pid(), SIGTSTP);
-  for (int i = 0; i < 200 && pty.state() != 'T'; ++i)
-    usleep(10000);
-  ASSERT_EQ(pty.state(), 'T');
-  EXPECT_TRUE(pty.restored());
-  kill(pty.pid(), SIGCONT);
-  for (int i = 0; i < 100 && !pty.raw(); ++i)
-    usleep(10000);
-  EXPECT_TRUE(pty.raw());
-  pty.type("x");
-  ASSERT_TRUE(pty.waitfor("after"));
-  EXPECT_EQ(pty.exitstatus(), 0);
-  EXPECT_TRUE(pty.restored());
+  // As a shell's job: a stop signal then stops the probe for real.
+  Options options = probe({"wait"});
+  options.asjob = true;
+  Session session(options);
+  ASSERT_TRUE(session.waitoutput("ready"));
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waituntil([&] { return session.state() == 'T'; }));
+  EXPECT_TRUE(restored(session));
+  session.signal(SIGCONT);
+  EXPECT_TRUE(session.waituntil([&] { return singlekeys(session); }));
+  session.type("x");
+  ASSERT_TRUE(session.waitoutput("after"));
+  EXPECT_EQ(session.wait(), 0);
+  EXPECT_TRUE(restored(session));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "platform/disk.h"
 
 namespace {
@@ -19,27 +20,26 @@ namespace {
 constexpr int TRACK = 36;
 constexpr int SECTOR = 512;
 
-std::string scratchdir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/zantorix-disk-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
-}
+// Every test makes its images in a folder of its own, removed after it.
+class Scratch : public ::testing::Test {
+protected:
+  // An image file whose every sector starts with its own number.
+  std::string makeimage(const std::string &name, int sectors, mode_t mode = 0644) {
+    std::string path = dir / name;
+    unlink(path.c_str());
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(sectors) * SECTOR, 0xe5);
+    for (int s = 0; s < sectors; ++s)
+      std::memcpy(&bytes[static_cast<std::size_t>(s) * SECTOR], &s, sizeof s);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    chmod(path.c_str(), mode);
+    return path;
+  }
 
-// An image file whose every sector starts with its own number.
-std::string makeimage(const std::string &name, int sectors, mode_t mode = 0644) {
-  std::string path = scratchdir() + "/" + name;
-  unlink(path.c_str());
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(sectors) * SECTOR, 0xe5);
-  for (int s = 0; s < sectors; ++s)
-    std::memcpy(&bytes[static_cast<std::size_t>(s) * SECTOR], &s, sizeof s);
-  FILE *f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  chmod(path.c_str(), mode);
-  return path;
-}
+  e2e::ScratchDir dir;
+};
+using SectorAccess = Scratch;
 
 long filesize(const std::string &path) {
   struct stat st;
@@ -60,7 +60,7 @@ struct Probe {
   bool reads;
 };
 
-TEST(SectorAccess, ReadsStopAtTheEndOfEachMediumSize) {
+TEST_F(SectorAccess, ReadsStopAtTheEndOfEachMediumSize) {
   unsigned char buffer[TRACK * SECTOR];
   for (int sectors : {1440, 2880, 5760}) {
     SCOPED_TRACE(sectors);
@@ -87,7 +87,7 @@ TEST(SectorAccess, ReadsStopAtTheEndOfEachMediumSize) {
   }
 }
 
-TEST(SectorAccess, WritesLandInPlaceAndNeverGrowTheFile) {
+TEST_F(SectorAccess, WritesLandInPlaceAndNeverGrowTheFile) {
   std::string path = makeimage("write.img", 1440);
   usedrive(path);
   std::vector<unsigned char> track(TRACK * SECTOR, 0x5a);
@@ -103,19 +103,19 @@ TEST(SectorAccess, WritesLandInPlaceAndNeverGrowTheFile) {
   EXPECT_EQ(filesize(path), 1440L * SECTOR);
 }
 
-TEST(SectorAccess, RefusesWhatIsNoDriveA) {
+TEST_F(SectorAccess, RefusesWhatIsNoDriveA) {
   unsigned char buffer[SECTOR];
   usedrive(makeimage("other.img", 2880));
   EXPECT_EQ(absread(1, 1, 0, buffer), -1) << "only drive 0 exists";
 
-  usedrive(scratchdir() + "/does-not-exist.img");
+  usedrive(dir / "does-not-exist.img");
   EXPECT_EQ(absread(0, 1, 0, buffer), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(filesize(scratchdir() + "/does-not-exist.img") >= 0) << "a write must not create the drive";
+  EXPECT_FALSE(filesize(dir / "does-not-exist.img") >= 0) << "a write must not create the drive";
   EXPECT_EQ(abswrite(0, 1, 0, buffer), -1);
-  EXPECT_LT(filesize(scratchdir() + "/does-not-exist.img"), 0);
+  EXPECT_LT(filesize(dir / "does-not-exist.img"), 0);
 
-  usedrive(scratchdir());
+  usedrive(dir.path());
   EXPECT_EQ(absread(0, 1, 0, buffer), -1);
   EXPECT_EQ(errno, EISDIR);
 
@@ -123,13 +123,13 @@ TEST(SectorAccess, RefusesWhatIsNoDriveA) {
   EXPECT_EQ(absread(0, 1, 0, buffer), -1);
 }
 
-TEST(SectorAccess, WriteProtectedImageIsReadButNotWritten) {
+TEST_F(SectorAccess, WriteProtectedImageIsReadButNotWritten) {
   std::string path = makeimage("protected.img", 2880, 0444);
   // Root writes to any file whatever its mode: test as an ordinary user.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (geteuid() == 0 && (chmod(scratchdir().c_str(), 0755) != 0 || setuid(65534) != 0))
+    if (geteuid() == 0 && (chmod(dir.path().c_str(), 0755) != 0 || setuid(65534) != 0))
       _exit(3);
     usedrive(path);
     unsigned char buffer[TRACK * SECTOR] = {};
@@ -146,7 +146,7 @@ TEST(SectorAccess, WriteProtectedImageIsReadButNotWritten) {
 }
 
 // Loop devices: block devices reached with O_DIRECT.
-class LoopDevice : public ::testing::Test {
+class LoopDevice : public Scratch {
 protected:
   std::string device;
   std::string image;

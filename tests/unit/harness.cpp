@@ -108,44 +108,9 @@ std::vector<std::string> listdirectory() {
 
 std::vector<unsigned char> image(unsigned seed) { return fake::pattern(IMAGEBYTES, seed); }
 
-std::vector<std::string> menutexts() {
-  return {"\n\n",
-          "***** Zantorix    version 1.1 *****\n\n",
-          " 1) Make a CLONE FILE from a floppy\n",
-          " 2) Make a FLOPPY from a clone file\n",
-          " 3) Make 1 or more copies of a floppy\n",
-          " 8) Instructions\n",
-          " 9) Quit this program\n",
-          "\n",
-          "Select > "};
-}
+std::vector<std::string> menutexts() { return texts::MENU_TEXTS; }
 
-std::vector<std::string> instructtexts() {
-  return {"\n\n",
-          "This program is version 1.1   written by Hedrovan   updated May 9, 2000.\n",
-          "You can use this program to copy floppy disks, make a clone file\n",
-          "from a floppy, or make a floppy from a clone file.\n",
-          "The program works by copying all 80 tracks from a floppy disk into a file.\n",
-          "This preserves the volume name, directory structure, and the 'boot-ability'\n",
-          "of the original floppy disk and makes an EXACT copy!\n",
-          "This program can be run four different ways:\n",
-          "1) Type the name of this program at the DOS prompt,\n",
-          "   and you will be presented with a menu.\n",
-          "2) Type the name of this program, followed by the name\n",
-          "   of a clone file, and one floppy will be produced.\n",
-          "3) Type the name of this program, followed by the name\n",
-          "   of a clone file, followed by the number of copies to make.\n",
-          "4) Call this program from another program or batch file.\n\n",
-          "Here are some examples:\n",
-          "zantorix                 this will bring up a menu\n",
-          "zantorix \\myfile         makes one floppy from clone file \\myfile\n",
-          "zantorix \\myfile 5       makes 5 floppies from \\myfile\n",
-          "\n",
-          "In all cases, you will be prompted when to insert a floppy.\n",
-          "You may want to write-protect your original to prevent mistakes!\n",
-          "\n",
-          "Hit any key to return to the menu..."};
-}
+std::vector<std::string> instructtexts() { return texts::INSTRUCTION_TEXTS; }
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake.h"
+#include "texts.h"
 
 class Zantorix : public ::testing::Test {
 protected:
