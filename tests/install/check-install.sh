@@ -72,15 +72,17 @@ mode_messages() {
     echo "neither mandoc nor groff: cannot render the man page"
     exit 77
   fi
-  local page=$source/man/zantorix.1 text
+  command -v objcopy >/dev/null || { echo "objcopy missing: cannot read the program's texts"; exit 77; }
+  local page=$source/man/zantorix.1 program=$build/zantorix text
   text=$(rendered "$page")
-  # Every ERROR:, WARNING: and HINT: text that the program prints, as written
-  # in its source; each piece between the %s and %d must appear in the page.
+  # Every ERROR:, WARNING: and HINT: text that the program can print, as its
+  # literals stand in the built binary, however the source lays them out;
+  # each piece between the %s and %d must appear in the page.
   local messages
-  messages=$(grep -ho 'cprintf("\(\\n\)*\(ERROR\|WARNING\|HINT\):[^"]*' \
-    "$source"/front/*.cpp "$source"/imaging/*.cpp |
-    sed -e 's/^cprintf("//' -e 's/^\(\\n\)*//' -e 's/\(\\n\)*$//' -e 's/\\\\/\\/g' | sort -u)
-  [ -n "$messages" ] || fail "no messages found in the program's source"
+  objcopy -O binary --only-section=.rodata "$program" "$work/rodata" ||
+    { fail "cannot read the texts of $program"; return; }
+  messages=$(tr '\0' '\n' <"$work/rodata" | LC_ALL=C grep -aoE '(ERROR|WARNING|HINT):[ -~]*' | sort -u)
+  [ -n "$messages" ] || fail "no messages found in $program"
   local message piece count=0
   while IFS= read -r message; do
     count=$((count + 1))
@@ -91,9 +93,13 @@ mode_messages() {
     done < <(printf '%s\n' "$message" | sed 's/%[sd]/\n/g')
   done <<<"$messages"
   echo "$count messages checked"
-  # The numbers the page states must be the program's.
-  grep -qF 'at most 4095 characters!' <<<"$text" || fail "the name limit in the page is not 4095"
-  grep -q 'NAME_SIZE = 4096;' "$source/front/globals.h" || fail "NAME_SIZE is no longer 4096"
+  # The name limit, as the program states it when it refuses a longer name,
+  # is the one in the page.
+  local said refusal
+  said=$(setsid --wait "$program" "$(printf '%05000d' 0)" </dev/null 2>&1) || true
+  refusal=$(grep -o 'ERROR:the file name is too long[^!]*!' <<<"$said") ||
+    { fail "a name of 5000 bytes was not refused: $said"; return; }
+  grep -qF -- "$refusal" <<<"$text" || fail "not in the man page: \"$refusal\""
 }
 
 mode_deb() {
