@@ -1,4 +1,5 @@
-// The screen is a VT terminal. Sequences sent:
+// The screen is a VT terminal, and the screen's size is the terminal
+// window's (80 x 25 where it cannot be learnt). Sequences sent:
 //   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr
 //   CUP  ESC [ row ; column H        gotoxy
 //   EL   ESC [ K                     clreol (terminals erase in the current background)
@@ -25,14 +26,29 @@ namespace {
 // answer to wherey when the terminal gives none.
 int lastrow = 1;
 int lastcolumn = 1;
+// A character has landed in the last column: as on a VT terminal, the next
+// one goes on at the start of the next row, and a line feed moves just once.
+bool wrapping = false;
+
+void nextrow(const Window &window) {
+  lastcolumn = 1;
+  wrapping = false;
+  lastrow = lastrow < window.rows ? lastrow + 1 : window.rows; // the bottom row scrolls
+}
 
 void follow(const char *text, std::size_t length) {
+  const Window window = windowsize();
   for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n' || ++lastcolumn > 80) {
-      lastcolumn = 1;
-      if (lastrow < 25)
-        ++lastrow;
+    if (text[i] == '\n') {
+      nextrow(window);
+      continue;
     }
+    if (wrapping)
+      nextrow(window);
+    if (lastcolumn < window.columns)
+      ++lastcolumn;
+    else
+      wrapping = true;
   }
 }
 
@@ -94,16 +110,20 @@ void textattr(int attribute) {
 }
 
 void gotoxy(int column, int row) {
-  if (column < 1 || column > 80 || row < 1 || row > 25)
+  const Window window = windowsize();
+  if (column < 1 || column > window.columns || row < 1 || row > window.rows)
     return;
-  char sequence[24];
+  char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
   control(sequence);
   lastrow = row;
   lastcolumn = column;
+  wrapping = false;
 }
 
 void clreol() { control("\x1b[K"); }
+
+int screenheight() { return windowsize().rows; }
 
 int wherey() {
   Terminal &t = terminal();
@@ -127,8 +147,8 @@ int wherey() {
       bytes.erase(start, end - start);
       if (t.screenkeys)
         queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-      lastrow = row > 25 ? 25 : row;
-      return lastrow;
+      lastrow = row;
+      return row;
     }
   }
   if (t.screenkeys)

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -141,6 +142,15 @@ void toscreen(const char *bytes, std::size_t length) {
     std::fwrite(bytes, 1, length, stdout);
   else if (t.screen >= 0)
     writeall(t.screen, bytes, length);
+}
+
+Window windowsize() {
+  struct winsize size = {};
+  int screen = terminal().screen;
+  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
+    return {80, 25};
+  // A serial line or a console that was never told its size reports 0.
+  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
 }
 
 bool waitreadable(int fd, int milliseconds) {

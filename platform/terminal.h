@@ -15,6 +15,15 @@ struct Terminal {
 
 Terminal &terminal();
 
+// The screen's size in cells: the terminal window's, asked afresh at each
+// call, so a resized window (SIGWINCH) counts from the next operation; 80 x 25
+// where it cannot be learnt (no terminal, or a size of 0).
+struct Window {
+  int columns;
+  int rows;
+};
+Window windowsize();
+
 // Writes all of `length` bytes to a descriptor; EINTR is retried, a failure
 // (a terminal that hung up) is given up silently.
 void writeall(int fd, const char *data, std::size_t length);
