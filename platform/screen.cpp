@@ -2,7 +2,13 @@
 // window's (80 x 25 where it cannot be learnt). Sequences sent:
 //   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr
 //   CUP  ESC [ row ; column H        gotoxy
-//   EL   ESC [ K                     clreol (terminals erase in the current background)
+//   EL   ESC [ K                     clreol, where the terminal erases in the
+//                                    current background (terminfo's bce)
+//   ESC 7  ESC [ ? 7 l  blanks  ESC [ ? 7 h  ESC 8
+//                                    clreol elsewhere: the blanks take the
+//                                    current colours, autowrap is off so none
+//                                    spills onto the next row, and the cursor
+//                                    is put back where it was
 //   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is read
 //                                    out of the keyboard input, keys around it kept
 // Text and sequences for the terminal go to standard output, in order, and
@@ -121,7 +127,19 @@ void gotoxy(int column, int row) {
   wrapping = false;
 }
 
-void clreol() { control("\x1b[K"); }
+void clreol() {
+  if (terminal().erasesincolour) {
+    control("\x1b[K");
+    return;
+  }
+  // A whole row of blanks: with autowrap off, those past the last column
+  // land in it, so the count need not rest on the followed column.
+  const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
+  std::string blanks = std::string(savecursor) + "\x1b[?7l";
+  blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
+  blanks += std::string("\x1b[?7h") + restorecursor;
+  toscreen(blanks.data(), blanks.size());
+}
 
 int screenheight() { return windowsize().rows; }
 

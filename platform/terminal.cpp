@@ -175,6 +175,8 @@ void consoleopen() {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
   t.screenkeys = t.screen >= 0 && t.keyboardtty && sameterminal(t.screen, t.keyboard);
+  if (t.screen >= 0)
+    t.erasesincolour = erasesincolour(t.screen);
   if (t.keyboardtty)
     keepmode(t.keyboard);
   if (t.screen >= 0 && !t.screenkeys)

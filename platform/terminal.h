@@ -11,6 +11,9 @@ struct Terminal {
   int screen = -1;         // where escape sequences go: a terminal, or -1 for none
   bool screenkeys = false; // bytes read from the screen's terminal are keystrokes too
   bool ended = false;      // the keyboard has reported the end of its input
+  // EL blanks in the current background colour (terminfo's `bce`): true
+  // unless the screen's terminfo entry says it does not.
+  bool erasesincolour = true;
 };
 
 Terminal &terminal();
@@ -23,6 +26,11 @@ struct Window {
   int rows;
 };
 Window windowsize();
+
+// Whether the terminal on `fd` erases in the current background colour, as
+// the terminfo entry named by TERM says (`bce`). True when TERM is unset or
+// names no entry, since most terminals do.
+bool erasesincolour(int fd);
 
 // Writes all of `length` bytes to a descriptor; EINTR is retried, a failure
 // (a terminal that hung up) is given up silently.

@@ -193,6 +193,30 @@ TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
   EXPECT_NE(pty.output.find("row=4\r\n"), std::string::npos) << pty.output;
 }
 
+// Where the terminfo entry lacks bce, EL would erase in the terminal's own
+// colours: clreol writes a row of blanks in the current ones instead, with
+// autowrap off and the cursor put back. Elsewhere, and where the terminal is
+// unknown, it stays the three bytes of EL.
+TEST(Console, ClearingWritesBlanksWhereTheTerminalDoesNotEraseInColour) {
+  const std::string el = "\x1b[K";
+  auto blanks = [](std::size_t columns) { return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38"; };
+  struct Case {
+    const char *term;
+    Window window;
+    std::string erase;
+  } cases[] = {
+      {"xterm", {80, 25}, el},        {"linux", {80, 25}, el},          {nullptr, {80, 25}, el},
+      {"no-such-term", {80, 25}, el}, {"screen", {80, 25}, blanks(80)}, {"tmux-256color", {132, 43}, blanks(132)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "TERM unset" : c.term);
+    Pty pty({"paint"}, true, c.window, c.term);
+    ASSERT_TRUE(pty.waitfor("X\r\n"));
+    EXPECT_NE(pty.output.find("\x1b[0;30;46m\x1b[5;1H" + c.erase + "\x1b["), std::string::npos) << pty.output;
+    EXPECT_EQ(pty.exitstatus(), 0);
+  }
+}
+
 // The screen is the window: moves are judged against its size.
 TEST(Console, PlacesOffTheWindowAreIgnored) {
   struct Case {
