@@ -105,14 +105,10 @@ void cprintf(const char *format, ...) {
 }
 
 void textattr(int attribute) {
-  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int fg = attribute & 0x0f;
-  int bg = (attribute >> 4) & 0x07;
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + ansi[fg & 7], 40 + ansi[bg],
-                attribute & 0x80 ? ";5" : "");
-  control(sequence);
+  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
+  std::size_t length = attributesequence(attribute, sequence);
+  terminal().attribute = attribute;
+  toscreen(sequence, length);
 }
 
 void gotoxy(int column, int row) {
