@@ -1,6 +1,7 @@
 // Runs a program the way a user or a script would: in a pseudo-terminal (a
-// window of 80 x 25 unless asked otherwise) whose output is rendered by libvterm, or with its output going to a
-// file and its keys coming through a pipe.
+// window of 80 x 25 unless asked otherwise) whose output is rendered by
+// libvterm, or with its output going to a file and its keys coming through a
+// pipe.
 //
 // Every wait is for content (text on the screen, text in the output file, the
 // program's exit) and ends after a bounded time. While a wait runs, the

@@ -1,6 +1,7 @@
 // A fake platform for the unit tests: drive A in memory, a scripted keyboard,
-// a model of the screen (80 x 25, or a window of another size), and a heap and file services whose failures
-// a test can choose. Everything is reset by fake::reset().
+// a model of the screen (80 x 25, or a window of another size), and a heap
+// and file services whose failures a test can choose. Everything is reset by
+// fake::reset().
 #ifndef ZANTORIX_TESTS_FAKE_H
 #define ZANTORIX_TESTS_FAKE_H
 
