@@ -23,8 +23,8 @@ diskettes, and copies a diskette any number of times through a temporary
 clone file. It moves raw sectors beneath the file system, so every copy
 keeps the volume label, the directory tree and the boot sector of the
 source. Drive A may be a floppy drive, a USB floppy drive, a loop device or
-an emulator's image file. It runs in an 80 x 25 text console, driven by a
-numbered menu or by its command line.")
+an emulator's image file. It runs in a terminal window of any size, driven
+by a numbered menu or by its command line.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the binary links: the C and C++ runtimes.
+# Depends comes from the libraries the binary links: the C and C++ runtimes
+# and the terminfo library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Debian keeps man pages gzipped and wants a changelog beside the copyright

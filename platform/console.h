@@ -1,15 +1,21 @@
-// The 80 x 25 text console: output, colour, cursor and the keyboard queue.
+// The text console: output, colour, cursor and the keyboard queue. The screen
+// is the terminal window, whatever its size; 80 x 25 where the size cannot be
+// learnt. A resized window counts from the next call.
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 
-// Formatted output to the console, one call per text. While the output is a
-// terminal each call is on the screen before it returns.
+// Formatted output to the console, one call per text, in the order of the
+// calls. It is held rather than written at once: what was printed is out, on
+// the screen or in the file the output is redirected to, by the time the
+// program waits for a key, a line or a cursor report, or the drive, and when
+// it ends. Redirected output holds the plain texts, with no sequences.
 [[gnu::format(printf, 1, 2)]] void cprintf(const char *format, ...);
 
 void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
-void gotoxy(int column, int row); // 1-based; a place off the 80 x 25 screen is ignored
-void clreol();                    // blanks to the end of the row; the cursor stays
-int wherey();                     // the cursor's row, 1 to 25
+void gotoxy(int column, int row); // 1-based; a place off the screen is ignored
+void clreol();                    // blanks in the current attribute to the end of the row; the cursor stays
+int wherey();                     // the cursor's row, 1 to the screen's height
+int screenheight();               // the screen's rows
 
 // The keyboard queue. kbhit never takes a key. getch waits for one and
 // returns its code (0 to 255); a key that sends two codes gives 0 first.

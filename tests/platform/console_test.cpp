@@ -16,17 +16,22 @@ namespace {
 
 using namespace e2e;
 
-Options probe(std::vector<std::string> args) {
+// The probe in a window of this size, with TERM naming this terminal ("":
+// none).
+Options probe(std::vector<std::string> args, int columns = 80, int rows = 25, const char *term = "xterm") {
   Options options;
   options.program = CONSOLE_PROBE;
   options.args = std::move(args);
+  options.columns = columns;
+  options.rows = rows;
+  options.env["TERM"] = term;
   return options;
 }
 
 // The pty's answers to cursor reports held back for good: the test types
 // its own answer, or none.
-Options unanswered(std::vector<std::string> args) {
-  Options options = probe(std::move(args));
+Options unanswered(std::vector<std::string> args, int columns = 80, int rows = 25) {
+  Options options = probe(std::move(args), columns, rows);
   options.holddsr = true;
   return options;
 }
@@ -64,6 +69,105 @@ TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
   // Three line feeds from the top row, and no answer within the wait.
   ASSERT_TRUE(session.waitoutput("done"));
   EXPECT_TRUE(contains(session, "row=4\r\n")) << session.transcript();
+}
+
+// Where the terminfo entry lacks bce, EL would erase in the terminal's own
+// colours: clreol writes a row of blanks in the current ones instead, with
+// autowrap off and the cursor put back. Elsewhere, and where the terminal is
+// unknown, it stays the three bytes of EL.
+TEST(Console, ClearingWritesBlanksWhereTheTerminalDoesNotEraseInColour) {
+  const std::string el = "\x1b[K";
+  auto blanks = [](std::size_t columns) {
+    return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38";
+  };
+  struct Case {
+    const char *term;
+    int columns, rows;
+    std::string erase;
+  } cases[] = {
+      {"xterm", 80, 25, el},        {"linux", 80, 25, el},           {"", 80, 25, el},
+      {"no-such-term", 80, 25, el}, {"screen", 80, 25, blanks(80)}, {"tmux-256color", 132, 43, blanks(132)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.term);
+    Session session(probe({"paint"}, c.columns, c.rows, c.term));
+    ASSERT_TRUE(session.waitoutput("X\r\n"));
+    EXPECT_TRUE(contains(session, "\x1b[0;30;46m\x1b[5;1H" + c.erase + "\x1b[")) << session.transcript();
+    EXPECT_EQ(session.wait(), 0);
+  }
+}
+
+// The screen is the window: moves are judged against its size.
+TEST(Console, PlacesOffTheWindowAreIgnored) {
+  struct Case {
+    int columns, rows;
+    std::vector<std::pair<int, int>> kept, ignored; // column, row
+  } cases[] = {
+      {80, 24, {{80, 24}, {1, 1}}, {{1, 25}, {81, 1}}},
+      {132, 43, {{132, 43}, {1, 26}, {81, 1}}, {{133, 1}, {1, 44}, {0, 5}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    std::vector<std::string> args{"goto"};
+    for (const auto &places : {c.kept, c.ignored})
+      for (auto [column, row] : places) {
+        args.push_back(std::to_string(column));
+        args.push_back(std::to_string(row));
+      }
+    Session session(probe(args, c.columns, c.rows));
+    ASSERT_TRUE(session.waitoutput("done"));
+    auto move = [](std::pair<int, int> place) {
+      return "\x1b[" + std::to_string(place.second) + ";" + std::to_string(place.first) + "H|";
+    };
+    for (auto place : c.kept)
+      EXPECT_TRUE(contains(session, move(place))) << place.first << "," << place.second;
+    for (auto place : c.ignored)
+      EXPECT_FALSE(contains(session, move(place))) << place.first << "," << place.second;
+  }
+}
+
+// A move to a row that the window had only after a resize while the probe
+// waited for a key.
+TEST(Console, AResizedWindowCountsFromTheNextMove) {
+  Session session(probe({"resize"}));
+  ASSERT_TRUE(session.waitoutput("ready"));
+  session.resize(132, 43);
+  session.type("k");
+  ASSERT_TRUE(session.waitoutput("X\r\n"));
+  EXPECT_TRUE(contains(session, "\x1b[40;1HX")) << session.transcript();
+}
+
+TEST(Console, CursorRowBelowRowTwentyFiveIsTheTerminalsAnswer) {
+  Session session(unanswered({"wherey"}, 132, 43));
+  ASSERT_TRUE(session.waitoutput("\x1b[6n"));
+  session.type("\x1b[40;1R");
+  ASSERT_TRUE(session.waitoutput("done"));
+  EXPECT_TRUE(contains(session, "row=40\r\n")) << session.transcript();
+}
+
+// Without an answer the row is followed through the texts as the window
+// shows them: a line feed on the bottom row scrolls, a character past the
+// last column goes on at the start of the next row, and a full row's line
+// feed moves once.
+TEST(Console, CursorRowIsFollowedThroughTheWindow) {
+  struct Case {
+    int columns, rows;
+    std::vector<std::string> texts;
+    int row;
+  } cases[] = {
+      {80, 43, {std::string(50, '\n')}, 43},
+      {80, 25, {std::string(80, 'x'), "\n"}, 2},
+      {40, 25, {std::string(100, 'x')}, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    std::vector<std::string> args{"follow"};
+    args.insert(args.end(), c.texts.begin(), c.texts.end());
+    Session session(unanswered(args, c.columns, c.rows));
+    EXPECT_EQ(session.wait(), 0);
+    const std::string &out = session.transcript();
+    EXPECT_EQ(out.substr(out.rfind("row=")), "row=" + std::to_string(c.row) + "\r\n");
+  }
 }
 
 TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
