@@ -13,7 +13,8 @@ constexpr int EXIT_USAGE = 2;
 
 void paintscreen() {
   textattr(0x30);
-  for (int row = 1; row <= 25; ++row) {
+  const int rows = screenheight();
+  for (int row = 1; row <= rows; ++row) {
     gotoxy(1, row);
     clreol();
   }

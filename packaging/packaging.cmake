@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the binary links: the C and C++ runtimes.
+# Depends comes from the libraries the binary links: the C and C++ runtimes
+# and the terminfo library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Debian keeps man pages gzipped and wants a changelog beside the copyright

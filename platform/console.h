@@ -1,4 +1,6 @@
-// The 80 x 25 text console: output, colour, cursor and the keyboard queue.
+// The text console: output, colour, cursor and the keyboard queue. The screen
+// is the terminal window, whatever its size; 80 x 25 where the size cannot be
+// learnt. A resized window counts from the next call.
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 
@@ -7,9 +9,10 @@
 [[gnu::format(printf, 1, 2)]] void cprintf(const char *format, ...);
 
 void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink
-void gotoxy(int column, int row); // 1-based; a place off the 80 x 25 screen is ignored
-void clreol();                    // blanks to the end of the row; the cursor stays
-int wherey();                     // the cursor's row, 1 to 25
+void gotoxy(int column, int row); // 1-based; a place off the screen is ignored
+void clreol();                    // blanks in the current attribute to the end of the row; the cursor stays
+int wherey();                     // the cursor's row, 1 to the screen's height
+int screenheight();               // the screen's rows
 
 // The keyboard queue. kbhit never takes a key. getch waits for one and
 // returns its code (0 to 255); a key that sends two codes gives 0 first.

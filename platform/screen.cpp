@@ -1,7 +1,14 @@
-// The screen is a VT terminal. Sequences sent:
+// The screen is a VT terminal, and the screen's size is the terminal
+// window's (80 x 25 where it cannot be learnt). Sequences sent:
 //   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr
 //   CUP  ESC [ row ; column H        gotoxy
-//   EL   ESC [ K                     clreol (terminals erase in the current background)
+//   EL   ESC [ K                     clreol, where the terminal erases in the
+//                                    current background (terminfo's bce)
+//   ESC 7  ESC [ ? 7 l  blanks  ESC [ ? 7 h  ESC 8
+//                                    clreol elsewhere: the blanks take the
+//                                    current colours, autowrap is off so none
+//                                    spills onto the next row, and the cursor
+//                                    is put back where it was
 //   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is read
 //                                    out of the keyboard input, keys around it kept
 // Text and sequences for the terminal go to standard output, in order, and
@@ -25,14 +32,29 @@ namespace {
 // answer to wherey when the terminal gives none.
 int lastrow = 1;
 int lastcolumn = 1;
+// A character has landed in the last column: as on a VT terminal, the next
+// one goes on at the start of the next row, and a line feed moves just once.
+bool wrapping = false;
+
+void nextrow(const Window &window) {
+  lastcolumn = 1;
+  wrapping = false;
+  lastrow = lastrow < window.rows ? lastrow + 1 : window.rows; // the bottom row scrolls
+}
 
 void follow(const char *text, std::size_t length) {
+  const Window window = windowsize();
   for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n' || ++lastcolumn > 80) {
-      lastcolumn = 1;
-      if (lastrow < 25)
-        ++lastrow;
+    if (text[i] == '\n') {
+      nextrow(window);
+      continue;
     }
+    if (wrapping)
+      nextrow(window);
+    if (lastcolumn < window.columns)
+      ++lastcolumn;
+    else
+      wrapping = true;
   }
 }
 
@@ -83,27 +105,39 @@ void cprintf(const char *format, ...) {
 }
 
 void textattr(int attribute) {
-  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int fg = attribute & 0x0f;
-  int bg = (attribute >> 4) & 0x07;
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + ansi[fg & 7], 40 + ansi[bg],
-                attribute & 0x80 ? ";5" : "");
-  control(sequence);
+  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
+  std::size_t length = attributesequence(attribute, sequence);
+  terminal().attribute = attribute;
+  toscreen(sequence, length);
 }
 
 void gotoxy(int column, int row) {
-  if (column < 1 || column > 80 || row < 1 || row > 25)
+  const Window window = windowsize();
+  if (column < 1 || column > window.columns || row < 1 || row > window.rows)
     return;
-  char sequence[24];
+  char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
   control(sequence);
   lastrow = row;
   lastcolumn = column;
+  wrapping = false;
 }
 
-void clreol() { control("\x1b[K"); }
+void clreol() {
+  if (terminal().erasesincolour) {
+    control("\x1b[K");
+    return;
+  }
+  // A whole row of blanks: with autowrap off, those past the last column
+  // land in it, so the count need not rest on the followed column.
+  const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
+  std::string blanks = std::string(savecursor) + "\x1b[?7l";
+  blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
+  blanks += std::string("\x1b[?7h") + restorecursor;
+  toscreen(blanks.data(), blanks.size());
+}
+
+int screenheight() { return windowsize().rows; }
 
 int wherey() {
   Terminal &t = terminal();
@@ -127,8 +161,8 @@ int wherey() {
       bytes.erase(start, end - start);
       if (t.screenkeys)
         queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-      lastrow = row > 25 ? 25 : row;
-      return lastrow;
+      lastrow = row;
+      return row;
     }
   }
   if (t.screenkeys)

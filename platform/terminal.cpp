@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,13 +49,39 @@ void restoremode() {
   rawmode = 0;
 }
 
-void onexit() {
-  std::fflush(stdout);
+// The colours back to the terminal's own (SGR 0), where the program set
+// any, on the terminal that its sequences went to; the cells keep theirs.
+// Async-signal-safe: write only.
+void resetcolours() {
+  const Terminal &t = terminal();
+  if (t.screen >= 0 && t.attribute >= 0)
+    writeall(t.screen, "\x1b[0m", 4);
+}
+
+// Back from a stop: the texts still to come are printed in the program's
+// colours, not in those the shell left. Async-signal-safe.
+void setcoloursagain() {
+  const Terminal &t = terminal();
+  if (t.screen < 0 || t.attribute < 0)
+    return;
+  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
+  writeall(t.screen, sequence, attributesequence(t.attribute, sequence));
+}
+
+// The terminal as the program found it, for the shell: on every way out,
+// and while the program is stopped.
+void leaveterminal() {
+  resetcolours();
   restoremode();
 }
 
+void onexit() {
+  std::fflush(stdout);
+  leaveterminal();
+}
+
 void ondeadly(int signal) {
-  restoremode();
+  leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   sigaction(signal, &plain, nullptr);
@@ -63,7 +90,7 @@ void ondeadly(int signal) {
 
 void onstop(int) {
   int olderrno = errno;
-  restoremode();
+  leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   struct sigaction mine = {};
@@ -73,9 +100,10 @@ void onstop(int) {
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
-  // Continued: back to single keys.
+  // Continued: back to single keys and the program's colours.
   sigaction(SIGTSTP, &mine, nullptr);
   setraw();
+  setcoloursagain();
   errno = olderrno;
 }
 
@@ -135,12 +163,36 @@ void writeall(int fd, const char *data, std::size_t length) {
   }
 }
 
+std::size_t attributesequence(int attribute, char *out) {
+  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
+  static const char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  int fg = attribute & 0x0f;
+  std::size_t n = 0;
+  for (char c : {'\x1b', '[', '0', ';', fg & 8 ? '9' : '3', ansi[fg & 7], ';', '4', ansi[(attribute >> 4) & 7]})
+    out[n++] = c;
+  if (attribute & 0x80) {
+    out[n++] = ';';
+    out[n++] = '5';
+  }
+  out[n++] = 'm';
+  return n;
+}
+
 void toscreen(const char *bytes, std::size_t length) {
   const Terminal &t = terminal();
   if (t.screen == STDOUT_FILENO)
     std::fwrite(bytes, 1, length, stdout);
   else if (t.screen >= 0)
     writeall(t.screen, bytes, length);
+}
+
+Window windowsize() {
+  struct winsize size = {};
+  int screen = terminal().screen;
+  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
+    return {80, 25};
+  // A serial line or a console that was never told its size reports 0.
+  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
 }
 
 bool waitreadable(int fd, int milliseconds) {
@@ -165,6 +217,8 @@ void consoleopen() {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
   t.screenkeys = t.screen >= 0 && t.keyboardtty && sameterminal(t.screen, t.keyboard);
+  if (t.screen >= 0)
+    t.erasesincolour = erasesincolour(t.screen);
   if (t.keyboardtty)
     keepmode(t.keyboard);
   if (t.screen >= 0 && !t.screenkeys)

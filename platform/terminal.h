@@ -3,6 +3,7 @@
 #ifndef ZANTORIX_PLATFORM_TERMINAL_H
 #define ZANTORIX_PLATFORM_TERMINAL_H
 
+#include <csignal>
 #include <cstddef>
 
 struct Terminal {
@@ -11,9 +12,35 @@ struct Terminal {
   int screen = -1;         // where escape sequences go: a terminal, or -1 for none
   bool screenkeys = false; // bytes read from the screen's terminal are keystrokes too
   bool ended = false;      // the keyboard has reported the end of its input
+  // EL blanks in the current background colour (terminfo's `bce`): true
+  // unless the screen's terminfo entry says it does not.
+  bool erasesincolour = true;
+  // The PC attribute that textattr set last, -1 before the first: what the
+  // way out resets and a continued program sets again.
+  volatile sig_atomic_t attribute = -1;
 };
 
 Terminal &terminal();
+
+// The screen's size in cells: the terminal window's, asked afresh at each
+// call, so a resized window (SIGWINCH) counts from the next operation; 80 x 25
+// where it cannot be learnt (no terminal, or a size of 0).
+struct Window {
+  int columns;
+  int rows;
+};
+Window windowsize();
+
+// Whether the terminal on `fd` erases in the current background colour, as
+// the terminfo entry named by TERM says (`bce`). True when TERM is unset or
+// names no entry, since most terminals do.
+bool erasesincolour(int fd);
+
+// The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
+// (; 5) m", written to `out` (ATTRIBUTE_SEQUENCE_SIZE bytes at least); its
+// length. Async-signal-safe.
+constexpr std::size_t ATTRIBUTE_SEQUENCE_SIZE = 16;
+std::size_t attributesequence(int attribute, char *out);
 
 // Writes all of `length` bytes to a descriptor; EINTR is retried, a failure
 // (a terminal that hung up) is given up silently.

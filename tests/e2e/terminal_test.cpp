@@ -72,6 +72,7 @@ const std::vector<WayOut> waysout = {
     {"CtrlCAtALinePrompt", {}, SELECT, [](Session &s) { s.type("1\x03"); }, killedby(SIGINT)},
     {"SigtermAtAKeyPrompt", {"clone.img"}, INSERT_FLOPPY, [](Session &s) { s.signal(SIGTERM); }, killedby(SIGTERM)},
     {"HangupAtALinePrompt", {}, SELECT, [](Session &s) { s.signal(SIGHUP); }, killedby(SIGHUP)},
+    {"EndOfInputAtTheMenu", {}, SELECT, [](Session &s) { s.type("\x04"); }, 0},
 };
 
 void PrintTo(const WayOut &way, std::ostream *out) { *out << way.name; }
@@ -99,8 +100,80 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   EXPECT_EQ(readfile(dir / DRIVE), blank()) << "drive A was written";
 }
 
+// The cells not black on cyan, and the first of them.
+std::string notblackoncyan(const Session &session) {
+  int wrong = 0;
+  std::string first;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      Cell cell = session.cell(r, c);
+      if ((cell.fg != 0 || cell.bg != 6) && wrong++ == 0)
+        first = ", the first at row " + std::to_string(r) + " column " + std::to_string(c);
+    }
+  return std::to_string(wrong) + first;
+}
+
+// The shell after the program prints in its own colours: the program's are
+// reset, and its painted screen stays as it was, neither cleared nor painted
+// again.
+TEST_P(TerminalMode, LeavesTheTerminalsOwnColours) {
+  const WayOut &way = GetParam();
+  ScratchDir dir;
+  cloneandblank(dir);
+  Session session(zantorix(dir, way.args));
+  if (!way.prompt.empty()) {
+    ASSERT_TRUE(session.prompted(way.prompt)) << session.dump();
+    EXPECT_EQ(session.pen().bg, 6);
+    way.leave(session);
+  }
+  EXPECT_EQ(session.wait(), way.status) << session.dump();
+
+  EXPECT_EQ(session.pen().fg, DEFAULT_COLOUR);
+  EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
+  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  const std::string &bytes = session.transcript();
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "\x1b[0m");
+}
+
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
                          [](const ::testing::TestParamInfo<WayOut> &param) { return param.param.name; });
+
+// Output to a file: the reset goes to the controlling terminal, where the
+// colours went, and the file stays plain text.
+TEST(Colours, AreResetOnTheTerminalWhenTheOutputIsAFile) {
+  ScratchDir dir, logs;
+  Options options = zantorix(dir, {"a", "b", "c"});
+  options.stdoutfile = logs / "out.txt";
+  Session session(options);
+  EXPECT_EQ(session.wait(), 2);
+  EXPECT_EQ(session.transcript().substr(0, 10), "\x1b[0;30;46m");
+  EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
+  EXPECT_EQ(session.cell(1, 1).bg, 6);
+  noescapes(session);
+}
+
+// While the program is stopped the shell has its colours; continued, the
+// program prints in its own again.
+TEST(Colours, AreTheShellsWhileStoppedAndTheProgramsAfter) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img"});
+  options.asjob = true;
+  Session session(options);
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+  session.type("\x1a");
+  ASSERT_TRUE(session.waituntil([&] { return session.state() == 'T'; })) << "not stopped: " << session.state();
+  ASSERT_TRUE(session.waituntil([&] { return session.pen().bg == DEFAULT_COLOUR; })) << "the colours stayed";
+
+  session.signal(SIGCONT);
+  ASSERT_TRUE(session.waituntil([&] { return session.pen().bg == 6; })) << "the colours were not set again";
+  session.type(" ");
+  ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
+  drivewritten(dir, session);
+}
 
 // Two diskettes to write, in a terminal that holds back its answers to
 // cursor queries until releasedsr().

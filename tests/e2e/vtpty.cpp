@@ -514,6 +514,16 @@ Position Session::cursor() const {
   return {pos.row + 1, pos.col + 1};
 }
 
+Cell Session::pen() const {
+  if (vt == nullptr)
+    return {U' ', DEFAULT_COLOUR, DEFAULT_COLOUR};
+  VTermState *state = vterm_obtain_state(vt);
+  VTermValue fg, bg;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  return {U' ', colour(fg.color, false), colour(bg.color, true)};
+}
+
 std::string Session::fileoutput() const {
   if (options.stdoutfile.empty())
     return {};

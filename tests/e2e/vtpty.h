@@ -115,6 +115,9 @@ public:
   std::vector<int> rowswith(std::string_view text) const;
   Cell cell(int row, int column) const;
   Position cursor() const;
+  // The colours that text printed now would take (the pen), as palette
+  // indexes: what the program leaves to the shell after it.
+  Cell pen() const;
   const std::string &transcript() const { return bytes; } // all the terminal received
   std::string fileoutput() const;                         // the output file as it is now
   std::string output() const;                             // standard output so far: transcript() or fileoutput()

@@ -26,6 +26,9 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   options.args = std::move(args);
   options.cwd = dir.path();
   options.env["ZANTORIX_DRIVE_A"] = dir / DRIVE;
+  // libvterm erases in the current colour, as xterm does: the tests do not
+  // depend on the terminal they are started from.
+  options.env["TERM"] = "xterm";
   return options;
 }
 

@@ -1,12 +1,14 @@
-// The console: a model of the 80 x 25 text screen and a scripted keyboard.
+// The console: a model of the text screen and a scripted keyboard.
 //
-// The screen behaves as the program expects of a PC text console: printed
-// characters take the attribute of the cell they land in; a line feed goes to
-// column 1 of the next row; a character printed past column 80 goes on at
-// column 1 of the next row (the wrap waits for that character, as on a VT
-// terminal, so a text of exactly 80 columns and a line feed leave no blank
-// row); on row 25 both scroll the screen up, and the row that comes in is
-// blank in the current attribute.
+// The screen is 80 x 25 unless a test gives it the size of another window. It
+// behaves as the program expects of a PC text console: printed characters
+// take the attribute of the cell they land in; a line feed goes to column 1 of
+// the next row; a character printed past the last column goes on at column 1
+// of the next row (the wrap waits for that character, as on a VT terminal, so
+// a text of exactly the width and a line feed leave no blank row); on the
+// bottom row both scroll the screen up, and the row that comes in is blank in
+// the current attribute.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -20,9 +22,8 @@
 
 namespace {
 
-constexpr int COLUMNS = 80, ROWS = 25;
-
-fake::Cell screen[ROWS][COLUMNS];
+int width = 80, height = 25; // the window
+std::vector<std::vector<fake::Cell>> screen(25, std::vector<fake::Cell>(80, {' ', 0x07}));
 int cx = 1, cy = 1; // the cursor
 bool pendingwrap = false;
 int current = 0x07;
@@ -40,18 +41,21 @@ std::vector<Arrival> arrivals;
 std::vector<std::pair<std::string, std::function<void()>>> watches;
 int getches = 0, kbhits = 0;
 
+std::vector<fake::Cell> blankrow(int attribute) {
+  return std::vector<fake::Cell>(static_cast<std::size_t>(width), {' ', static_cast<unsigned char>(attribute)});
+}
+
+fake::Cell &at(int c, int r) { return screen[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]; }
+
 void scrollup() {
-  for (int r = 0; r + 1 < ROWS; ++r)
-    for (int c = 0; c < COLUMNS; ++c)
-      screen[r][c] = screen[r + 1][c];
-  for (int c = 0; c < COLUMNS; ++c)
-    screen[ROWS - 1][c] = {' ', static_cast<unsigned char>(current)};
+  screen.erase(screen.begin());
+  screen.push_back(blankrow(current));
 }
 
 void linefeed() {
   cx = 1;
   pendingwrap = false;
-  if (cy == ROWS)
+  if (cy == height)
     scrollup();
   else
     ++cy;
@@ -70,8 +74,8 @@ void put(char ch) {
   }
   if (pendingwrap)
     linefeed();
-  screen[cy - 1][cx - 1].ch = ch;
-  if (cx == COLUMNS)
+  at(cx, cy).ch = ch;
+  if (cx == width)
     pendingwrap = true;
   else
     ++cx;
@@ -118,7 +122,7 @@ void textattr(int attribute) {
 
 void gotoxy(int column, int row) {
   fake::internal::logevent("gotoxy " + std::to_string(column) + "," + std::to_string(row));
-  if (column < 1 || column > COLUMNS || row < 1 || row > ROWS)
+  if (column < 1 || column > width || row < 1 || row > height)
     return;
   cx = column;
   cy = row;
@@ -127,14 +131,16 @@ void gotoxy(int column, int row) {
 
 void clreol() {
   fake::internal::logevent("clreol");
-  for (int c = cx; c <= COLUMNS; ++c)
-    screen[cy - 1][c - 1] = {' ', static_cast<unsigned char>(current)};
+  for (int c = cx; c <= width; ++c)
+    at(c, cy) = {' ', static_cast<unsigned char>(current)};
 }
 
 int wherey() {
   fake::internal::logevent("wherey " + std::to_string(cy));
   return cy;
 }
+
+int screenheight() { return height; }
 
 int kbhit() {
   ++kbhits;
@@ -189,12 +195,23 @@ std::string keysleft() {
 int getchcalls() { return getches; }
 int kbhitcalls() { return kbhits; }
 
-Cell cell(int c, int r) { return screen[r - 1][c - 1]; }
+void window(int columns, int rows) {
+  width = columns;
+  height = rows;
+  for (auto &line : screen)
+    line.resize(static_cast<std::size_t>(width), {' ', 0x07});
+  screen.resize(static_cast<std::size_t>(height), blankrow(0x07));
+  cx = std::min(cx, columns);
+  cy = std::min(cy, rows);
+  pendingwrap = false;
+}
+
+Cell cell(int c, int r) { return at(c, r); }
 
 std::string row(int r) {
   std::string text;
-  for (int c = 0; c < COLUMNS; ++c)
-    text += screen[r - 1][c].ch;
+  for (int c = 1; c <= width; ++c)
+    text += at(c, r).ch;
   return text;
 }
 
@@ -231,9 +248,9 @@ void transferdone(Op op, int nth) {
 
 void resetconsole() {
   current = 0x07;
-  for (auto &line : screen)
-    for (Cell &c : line)
-      c = {' ', static_cast<unsigned char>(current)};
+  width = 80;
+  height = 25;
+  screen.assign(static_cast<std::size_t>(height), blankrow(current));
   cx = cy = 1;
   pendingwrap = false;
   texts.clear();

@@ -1,5 +1,5 @@
 // A fake platform for the unit tests: drive A in memory, a scripted keyboard,
-// a model of the 80 x 25 screen, and a heap and file services whose failures
+// a model of the screen (80 x 25, or a window of another size), and a heap and file services whose failures
 // a test can choose. Everything is reset by fake::reset().
 #ifndef ZANTORIX_TESTS_FAKE_H
 #define ZANTORIX_TESTS_FAKE_H
@@ -85,8 +85,12 @@ struct Cell {
   char ch;
   unsigned char attr;
 };
+// The screen as a terminal window of this size (80 x 25 after a reset). What
+// fits stays, new cells are blank in 0x07, and the program sees the size at
+// its next call, as after a resize of a real window.
+void window(int columns, int rows);
 Cell cell(int column, int row); // 1-based
-std::string row(int r);         // the 80 characters of a row
+std::string row(int r);         // the characters of a row, the window's width
 std::string rowtext(int r);     // the same without trailing blanks
 int cursorcolumn();
 int cursorrow();
@@ -121,8 +125,8 @@ void failsync(bool fail);
 void failtempname(bool fail);
 const std::vector<std::string> &tempnames();
 
-// Back to the start: empty drive, empty keyboard, a blank screen in 0x07
-// with the cursor at 1,1, nothing logged, no failures.
+// Back to the start: empty drive, empty keyboard, a blank 80 x 25 screen in
+// 0x07 with the cursor at 1,1, nothing logged, no failures.
 void reset();
 
 } // namespace fake

@@ -114,15 +114,15 @@ mode_deb() {
   [[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "Maintainer: $(field Maintainer)"
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "Description has no long text"
   # Only the C and C++ runtimes (libgcc-s1 is the C++ runtime's own unwinder,
-  # which the binary links directly); a build with the sanitizers also needs
-  # theirs.
+  # which the binary links directly) and the terminfo library; a build with
+  # the sanitizers also needs theirs.
   local depends name sanitized=0
   grep -q '^ZANTORIX_\(SANITIZE\|FUZZ\):BOOL=ON' "$build/CMakeCache.txt" && sanitized=1
   depends=$(field Depends)
   [ -n "$depends" ] || fail "no Depends"
   for name in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g'); do
     case $sanitized:$name in
-    ?:libc6 | ?:libstdc++6 | ?:libgcc-s1) ;;
+    ?:libc6 | ?:libstdc++6 | ?:libgcc-s1 | ?:libtinfo6) ;;
     1:libasan* | 1:libubsan*) ;;
     *) fail "unexpected dependency $name (Depends: $depends)" ;;
     esac

@@ -1,6 +1,7 @@
 // Runs one console operation in a pseudo-terminal for the console tests, and
 // prints what it saw as plain text lines they can read.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,24 @@ int main(int argc, char **argv) {
     cprintf("name? > ");
     LineResult result = readline(line, sizeof line);
     cprintf("line=[%s] result=%d\n", line, static_cast<int>(result));
+  } else if (mode == "goto") {
+    // Column and row pairs; each move is followed by a mark.
+    for (int i = 2; i + 1 < argc; i += 2) {
+      gotoxy(std::atoi(argv[i]), std::atoi(argv[i + 1]));
+      cprintf("|");
+    }
+    cprintf("done\n");
+  } else if (mode == "follow") {
+    // Texts printed from the top row, then the row that wherey gives.
+    for (int i = 2; i < argc; ++i)
+      cprintf("%s", argv[i]);
+    int row = wherey();
+    cprintf("row=%d\n", row);
+  } else if (mode == "resize") {
+    cprintf("ready\n");
+    getch();
+    gotoxy(1, 40);
+    cprintf("X\n");
   } else if (mode == "wait") {
     cprintf("ready\n");
     getch();

@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,12 +20,20 @@
 
 namespace {
 
-// The probe in a pty of 80 x 25. The slave stays open here, so the terminal
-// mode can be read after the probe is gone.
+struct Window {
+  unsigned short columns, rows;
+};
+
+// The probe in a pty of 80 x 25 (or `window`), with TERM=xterm (or `term`;
+// nullptr: unset). The slave stays open here, so the terminal mode can be
+// read after the probe is gone. Cursor queries are answered with row 7, or
+// `answerrow`.
 class Pty {
 public:
-  explicit Pty(std::vector<std::string> args, bool answerdsr = true) : answer(answerdsr) {
-    struct winsize size = {25, 80, 0, 0};
+  explicit Pty(std::vector<std::string> args, bool answerdsr = true, Window window = {80, 25},
+               const char *term = "xterm")
+      : answer(answerdsr) {
+    struct winsize size = {window.rows, window.columns, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
       std::abort();
     tcgetattr(slave, &original);
@@ -48,6 +56,10 @@ public:
         dup2(slave, 1);
         dup2(slave, 2);
         close(master);
+        if (term != nullptr)
+          setenv("TERM", term, 1);
+        else
+          unsetenv("TERM");
         std::vector<char *> argv{const_cast<char *>(CONSOLE_PROBE)};
         for (auto &a : args)
           argv.push_back(a.data());
@@ -85,6 +97,11 @@ public:
     return true;
   }
   void type(const std::string &keys) { (void)!write(master, keys.data(), keys.size()); }
+  // As a terminal window resized by its user: the probe gets SIGWINCH.
+  void resize(Window window) {
+    struct winsize size = {window.rows, window.columns, 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+  }
 
   int exitstatus() {
     for (int i = 0; i < 100; ++i) {
@@ -122,6 +139,7 @@ public:
 
   std::string output;
   int dsrs = 0;
+  int answerrow = 7;
 
 private:
   void pump(int milliseconds) {
@@ -137,7 +155,7 @@ private:
       scanned = at + 4;
       ++dsrs;
       if (answer)
-        type("\x1b[7;1R");
+        type("\x1b[" + std::to_string(answerrow) + ";1R");
     }
   }
   int master = -1, slave = -1;
@@ -175,13 +193,110 @@ TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
   EXPECT_NE(pty.output.find("row=4\r\n"), std::string::npos) << pty.output;
 }
 
+// Where the terminfo entry lacks bce, EL would erase in the terminal's own
+// colours: clreol writes a row of blanks in the current ones instead, with
+// autowrap off and the cursor put back. Elsewhere, and where the terminal is
+// unknown, it stays the three bytes of EL.
+TEST(Console, ClearingWritesBlanksWhereTheTerminalDoesNotEraseInColour) {
+  const std::string el = "\x1b[K";
+  auto blanks = [](std::size_t columns) { return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38"; };
+  struct Case {
+    const char *term;
+    Window window;
+    std::string erase;
+  } cases[] = {
+      {"xterm", {80, 25}, el},        {"linux", {80, 25}, el},          {nullptr, {80, 25}, el},
+      {"no-such-term", {80, 25}, el}, {"screen", {80, 25}, blanks(80)}, {"tmux-256color", {132, 43}, blanks(132)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "TERM unset" : c.term);
+    Pty pty({"paint"}, true, c.window, c.term);
+    ASSERT_TRUE(pty.waitfor("X\r\n"));
+    EXPECT_NE(pty.output.find("\x1b[0;30;46m\x1b[5;1H" + c.erase + "\x1b["), std::string::npos) << pty.output;
+    EXPECT_EQ(pty.exitstatus(), 0);
+  }
+}
+
+// The screen is the window: moves are judged against its size.
+TEST(Console, PlacesOffTheWindowAreIgnored) {
+  struct Case {
+    Window window;
+    std::vector<std::pair<int, int>> kept, ignored; // column, row
+  } cases[] = {
+      {{80, 24}, {{80, 24}, {1, 1}}, {{1, 25}, {81, 1}}},
+      {{132, 43}, {{132, 43}, {1, 26}, {81, 1}}, {{133, 1}, {1, 44}, {0, 5}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.columns) + " x " + std::to_string(c.window.rows));
+    std::vector<std::string> args{"goto"};
+    for (const auto &places : {c.kept, c.ignored})
+      for (auto [column, row] : places) {
+        args.push_back(std::to_string(column));
+        args.push_back(std::to_string(row));
+      }
+    Pty pty(args, true, c.window);
+    ASSERT_TRUE(pty.waitfor("done"));
+    auto move = [](std::pair<int, int> place) {
+      return "\x1b[" + std::to_string(place.second) + ";" + std::to_string(place.first) + "H|";
+    };
+    for (auto place : c.kept)
+      EXPECT_NE(pty.output.find(move(place)), std::string::npos) << place.first << "," << place.second;
+    for (auto place : c.ignored)
+      EXPECT_EQ(pty.output.find(move(place)), std::string::npos) << place.first << "," << place.second;
+  }
+}
+
+// A move to a row that the window had only after a resize while the probe
+// waited for a key.
+TEST(Console, AResizedWindowCountsFromTheNextMove) {
+  Pty pty({"resize"});
+  ASSERT_TRUE(pty.waitfor("ready"));
+  pty.resize({132, 43});
+  pty.type("k");
+  ASSERT_TRUE(pty.waitfor("X\r\n"));
+  EXPECT_NE(pty.output.find("\x1b[40;1HX"), std::string::npos) << pty.output;
+}
+
+TEST(Console, CursorRowBelowRowTwentyFiveIsTheTerminalsAnswer) {
+  Pty pty({"wherey"}, true, {132, 43});
+  pty.answerrow = 40;
+  ASSERT_TRUE(pty.waitfor("done"));
+  EXPECT_NE(pty.output.find("row=40\r\n"), std::string::npos) << pty.output;
+}
+
+// Without an answer the row is followed through the texts as the window
+// shows them: a line feed on the bottom row scrolls, a character past the
+// last column goes on at the start of the next row, and a full row's line
+// feed moves once.
+TEST(Console, CursorRowIsFollowedThroughTheWindow) {
+  struct Case {
+    Window window;
+    std::vector<std::string> texts;
+    int row;
+  } cases[] = {
+      {{80, 43}, {std::string(50, '\n')}, 43},
+      {{80, 25}, {std::string(80, 'x'), "\n"}, 2},
+      {{40, 25}, {std::string(100, 'x')}, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.columns) + " x " + std::to_string(c.window.rows));
+    std::vector<std::string> args{"follow"};
+    args.insert(args.end(), c.texts.begin(), c.texts.end());
+    Pty pty(args, false, c.window);
+    ASSERT_TRUE(pty.waitfor("row="));
+    EXPECT_EQ(pty.exitstatus(), 0);
+    std::string tail = pty.output.substr(pty.output.rfind("row="));
+    EXPECT_EQ(tail, "row=" + std::to_string(c.row) + "\r\n");
+  }
+}
+
 TEST(Console, CursorAndFunctionKeysGiveTwoCodes) {
   struct Case {
     const char *bytes;
     std::vector<int> codes;
   } cases[] = {
-      {"\x1b[A", {0, 72}}, {"\x1b[B", {0, 80}}, {"\x1bOP", {0, 59}}, {"\x1b[24~", {0, 134}},
-      {"\x1b[3~", {0, 83}}, {"a", {97}},        {"\x1b", {27}},      {"\x1bx", {27, 120}},
+      {"\x1b[A", {0, 72}},  {"\x1b[B", {0, 80}}, {"\x1bOP", {0, 59}}, {"\x1b[24~", {0, 134}},
+      {"\x1b[3~", {0, 83}}, {"a", {97}},         {"\x1b", {27}},      {"\x1bx", {27, 120}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes + 1);
@@ -238,7 +353,8 @@ TEST(Console, PipedBytesAreKeysAndANulIsOneKeyOfTwoCodes) {
 TEST(Console, LineIsEchoedAndEdited) {
   Pty pty({"line"});
   ASSERT_TRUE(pty.waitfor("name? > "));
-  pty.type("abx\x7f" "c\r");
+  pty.type("abx\x7f"
+           "c\r");
   ASSERT_TRUE(pty.waitfor("result="));
   EXPECT_NE(pty.output.find("abx\b \bc\r\nline=[abc] result=0"), std::string::npos) << pty.output;
 }

@@ -61,6 +61,41 @@ TEST_F(Startup, PaintsTheWholeScreenBlackOnCyan) {
   EXPECT_TRUE(fake::transfers().empty());
 }
 
+// The screen is the window: one shorter, or taller and wider, than 80 x 25
+// is painted to its last row and column, with no junk left below row 25.
+TEST_F(Startup, PaintsEveryRowOfTheWindow) {
+  for (auto [columns, rows] : {std::pair{80, 24}, {132, 43}, {100, 60}}) {
+    SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+    fake::reset();
+    fake::window(columns, rows);
+    for (int r = 1; r <= rows; ++r) {
+      gotoxy(1, r);
+      cprintf("%s", std::string(static_cast<std::size_t>(columns), 'X').c_str());
+    }
+    std::size_t before = fake::events().size();
+    EXPECT_EQ(run({"a", "b", "c"}), 2);
+
+    std::vector<std::string> moves;
+    for (auto e = fake::events().begin() + static_cast<long>(before); e != fake::events().end(); ++e)
+      if (e->rfind("gotoxy ", 0) == 0)
+        moves.push_back(*e);
+    std::vector<std::string> paint;
+    for (int r = 1; r <= rows; ++r)
+      paint.push_back("gotoxy 1," + std::to_string(r));
+    paint.push_back("gotoxy 1,1");
+    EXPECT_EQ(moves, paint);
+
+    int wrong = 0;
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= columns; ++c)
+        wrong += fake::cell(c, r).attr != 0x30;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(fake::rowtext(1), "ERROR:there are too many passed-in arguments!");
+    EXPECT_EQ(fake::rowtext(5), "");
+    EXPECT_EQ(fake::rowtext(rows), "");
+  }
+}
+
 TEST_F(Startup, NoArgumentShowsTheMenuAtOnce) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(fake::transcript(), menutexts());

@@ -1,0 +1,17 @@
+// What the terminal's terminfo entry says, through libtinfo. Alone in its
+// file: <term.h> defines a macro for every capability's name.
+#include <cstdlib>
+
+#include "platform/terminal.h"
+
+#include <term.h>
+
+bool erasesincolour(int fd) {
+  const char *name = std::getenv("TERM");
+  int error = 0;
+  if (name == nullptr || name[0] == '\0' || setupterm(name, fd, &error) != 0) // 0 is OK, -1 ERR
+    return true;
+  int bce = tigetflag("bce");
+  del_curterm(cur_term);
+  return bce != 0;
+}
