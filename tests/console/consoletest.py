@@ -3,7 +3,9 @@
 
     consoletest.py prepare WORKDIR ZANTORIX SCREENPROBE SLOWDRIVE
     consoletest.py run WORKDIR MODE          one machine in one console mode
-    consoletest.py pictures WORKDIR MODE DIR the run's pictures as PNG into DIR
+    consoletest.py pictures WORKDIR MODE DIR NAME...
+                                             the run's pictures NAME (menu, finished,
+                                             written, exit) as PNG files into DIR
 
 The machine boots the host's compressed Debian kernel (bzImage: a plain
 vmlinux started through PVH leaves the VT on a dummy console, whose picture
@@ -266,7 +268,8 @@ def diskette(number, last):
 
 def transcript(upto):
     """The rows that the whole dialogue prints, up to the prompt `upto`
-    ("menu", "written" or "exit"), each as the screen shows it."""
+    ("menu", "finished": the third insert prompt, "written" or "exit"),
+    each as the screen shows it."""
     lines = menu("")
     if upto == "menu":
         return lines
@@ -274,6 +277,8 @@ def transcript(upto):
     lines += [ASK_CLONE + "clone.img", ASK_COUNT + str(COPIES)]
     for number in (1, 2, 3):
         lines += diskette(number, last=number == 3)
+    if upto == "finished":
+        return lines[:-6]
     lines += menu("") + menu("")  # the stop key, Enter, is read as an empty choice
     if upto == "written":
         return lines
@@ -419,10 +424,11 @@ def check_write(machine, program, number, run):
     if number < 3:
         machine.expect(not any(lasts), f"{name}: '** LAST floppy **' shown, though diskettes follow")
     else:
-        flips = sum(1 for a, b in zip(lasts, lasts[1:]) if a != b)
-        machine.expect(lasts[-1] and (flips == 0 or (flips == 1 and not lasts[0])),
+        flips = [track for track, a, b in zip(tracks[1:], lasts, lasts[1:]) if a != b]
+        machine.expect(lasts[-1] and (not flips or (len(flips) == 1 and not lasts[0])),
                        f"{name}: '** LAST floppy **' after the stop key is not shown from one track "
-                       f"to the end: {lasts}")
+                       f"to the end: it {'starts' if not lasts[0] else 'stands'} at track {tracks[0]} "
+                       f"and changes at tracks {flips}")
     def reported(frame):
         texts = frame.texts()
         return any(text == finished(number == 3) and r + 2 < len(texts) and texts[r + 2] == MADE
@@ -525,9 +531,10 @@ def note_value(machine, prefix):
 def check_run(machine):
     """Everything that the machine left: screens, frames, pictures, diskettes."""
     results = []
-    screens = {name: Screen(machine.files[f"{name}.vcsa"]) for name in ("menu", "written", "exit")
+    names = ("menu", "finished", "written", "exit")
+    screens = {name: Screen(machine.files[f"{name}.vcsa"]) for name in names
                if f"{name}.vcsa" in machine.files}
-    if len(screens) < 3:
+    if len(screens) < len(names):
         if "now.vcsa" in machine.files:
             print("---- the console when the guest gave up ----")
             print(Screen(machine.files["now.vcsa"]).dump())
@@ -548,6 +555,9 @@ def check_run(machine):
             got = note_value(machine, f"sha256 {image} ")
         machine.expect(clone is not None and got == clone,
                        f"drive A's diskette {number} ({image}) differs from the clone file")
+    results.append(f"diskettes a1.img to a3.img on drive A ({machine.mode.drive}) against the clone "
+                   "file: " + ("equal" if not any("differs from the clone" in failure
+                                                   for failure in machine.failures) else "DIFFERENT"))
     return [result for result in results if result]
 
 
@@ -592,14 +602,14 @@ def run(workdir, name):
     return 0
 
 
-def pictures(workdir, name, directory):
-    """The pictures of a run, as PNG files for the README."""
+def pictures(workdir, name, directory, wanted):
+    """Pictures of a run (menu, finished, written, exit) as PNG files."""
     tool = shutil.which("convert") or shutil.which("pnmtopng")
     if not tool:
         print("neither convert (imagemagick) nor pnmtopng (netpbm) is installed")
         return 1
     os.makedirs(directory, exist_ok=True)
-    for picture in ("menu", "written"):
+    for picture in wanted:
         source = os.path.join(workdir, "runs", name, f"{picture}.ppm")
         target = os.path.join(directory, f"console-{name}-{picture}.png")
         if tool.endswith("convert"):
@@ -617,8 +627,8 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "run":
         return run(argv[2], argv[3])
-    if len(argv) == 5 and argv[1] == "pictures":
-        return pictures(*argv[2:])
+    if len(argv) >= 6 and argv[1] == "pictures":
+        return pictures(argv[2], argv[3], argv[4], argv[5:])
     print(__doc__)
     return 2
 

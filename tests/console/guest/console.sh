@@ -7,8 +7,8 @@
 # option 9 and the shell's prompt. Sourced by /init with $drive and $delay.
 #
 # Sent to the host: frames.gz (every distinct screen while the program ran,
-# see screenprobe), menu.vcsa, written.vcsa and exit.vcsa (the screen at those
-# prompts), pictures through the monitor's screendump, the sums of the clone
+# see screenprobe), menu.vcsa, finished.vcsa (at the third insert prompt),
+# written.vcsa and exit.vcsa (the screen at those prompts), pictures through the monitor's screendump, the sums of the clone
 # file and of the diskettes.
 
 PROBE=/bin/screenprobe
@@ -95,6 +95,10 @@ prompt 'How many floppies do you want to make? > '
 keys 4 ret
 for n in 1 2 3; do
   prompt 'Insert a formatted floppy into drive A and press any key...'
+  if [ "$n" = 3 ]; then
+    "$PROBE" save /tmp/finished.vcsa
+    ask screendump finished
+  fi
   insert "$n"
   keys spc
 done
@@ -111,7 +115,7 @@ ask screendump exit
 kill "$RECORDER"
 wait "$RECORDER"
 gzip -c /tmp/frames >/tmp/frames.gz || fail "gzip frames"
-for name in frames.gz menu.vcsa written.vcsa exit.vcsa; do
+for name in frames.gz menu.vcsa finished.vcsa written.vcsa exit.vcsa; do
   sendfile "$name" "/tmp/$name"
 done
 if [ "$drive" = image ]; then
