@@ -25,7 +25,6 @@ struct SavedMode {
   struct termios mode;
 };
 SavedMode saved[2];
-volatile sig_atomic_t rawmode = 0;
 
 void setraw() {
   for (SavedMode &s : saved) {
@@ -38,7 +37,6 @@ void setraw() {
     // TCSANOW: keys typed before the switch must stay in the queue.
     tcsetattr(s.fd, TCSANOW, &raw);
   }
-  rawmode = 1;
 }
 
 // Async-signal-safe: tcsetattr only.
@@ -46,7 +44,6 @@ void restoremode() {
   for (SavedMode &s : saved)
     if (s.fd >= 0)
       tcsetattr(s.fd, TCSANOW, &s.mode);
-  rawmode = 0;
 }
 
 // The colours back to the terminal's own (SGR 0), where the program set

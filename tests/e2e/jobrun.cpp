@@ -18,7 +18,7 @@ void expectshown(const Session &session, bool onscreen, const Shown &shown, cons
     return;
   for (const std::string &row : shown.rows) {
     int found = 0;
-    for (int r = 1; r <= 25; ++r)
+    for (int r = 1; r <= session.height(); ++r)
       found += session.row(r) == row;
     EXPECT_EQ(found, 1) << "the row \"" << row << "\" at " << when << "\n" << session.dump();
   }
@@ -146,9 +146,17 @@ std::vector<Drawn> progress(const std::string &transcript, const std::string &st
     if (transcript.compare(i, 3, ";1H") != 0)
       continue;
     i += 3;
+    // Cleared by EL, or, where the terminal does not erase in colour, by a
+    // row of blanks between a saved and a restored cursor.
     bool cleared = transcript.compare(i, 3, "\x1b[K") == 0;
-    if (cleared)
+    if (cleared) {
       i += 3;
+    } else if (transcript.compare(i, 7, "\x1b\x37\x1b[?7l") == 0) {
+      std::size_t restored = transcript.find("\x1b[?7h\x1b\x38", i);
+      cleared = restored != std::string::npos && transcript.find_first_not_of(' ', i + 7) == restored;
+      if (cleared)
+        i = restored + 7;
+    }
     if (transcript.compare(i, start.size(), start) != 0)
       continue;
     std::size_t end = transcript.find_first_of("\x1b\r\n", i);
@@ -163,13 +171,28 @@ void expectscreen(const Session &session, const std::string &text) {
   for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
     lines.push_back(text.substr(begin, end - begin));
   lines.push_back(text.substr(begin));
-  std::size_t first = lines.size() > 25 ? lines.size() - 25 : 0;
-  for (int r = 1; r <= 25; ++r) {
+  const std::size_t height = static_cast<std::size_t>(session.height());
+  std::size_t first = lines.size() > height ? lines.size() - height : 0;
+  for (int r = 1; r <= session.height(); ++r) {
     std::size_t at = first + static_cast<std::size_t>(r - 1);
     std::string expected = at < lines.size() ? lines[at] : "";
     expected.erase(expected.find_last_not_of(' ') + 1);
     EXPECT_EQ(session.row(r), expected) << "row " << r << "\n" << session.dump();
   }
+}
+
+std::string notblackoncyan(const Session &session, bool charactersonly) {
+  int wrong = 0;
+  std::string first;
+  for (int r = 1; r <= session.height(); ++r)
+    for (int c = 1; c <= session.width(); ++c) {
+      Cell cell = session.cell(r, c);
+      if (charactersonly && cell.character == U' ')
+        continue;
+      if ((cell.fg != 0 || cell.bg != 6) && wrong++ == 0)
+        first = ", the first at row " + std::to_string(r) + " column " + std::to_string(c);
+    }
+  return std::to_string(wrong) + first;
 }
 
 } // namespace e2e

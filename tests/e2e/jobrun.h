@@ -100,8 +100,8 @@ void expectstartmode(const Session &session); // the terminal is in the mode the
 std::string printedtext(const Session &session);
 
 // Every text printed in place of a progress line: after a move to column 1
-// of a row and the clearing of that row (a redraw), or after the move alone
-// (the final text). The text runs to the next escape sequence or line end.
+// of a row and the clearing of that row (a redraw: EL, or a row of blanks),
+// or after the move alone (the final text). The text runs to the next escape sequence or line end.
 struct Drawn {
   int row;
   std::string text;
@@ -110,8 +110,13 @@ struct Drawn {
 std::vector<Drawn> progress(const std::string &transcript, const std::string &start);
 
 // What the screen must show after `text` was printed from the top of the
-// freshly painted screen: its last 25 lines, the last one being the cursor's.
+// freshly painted screen: its last lines, as many as the window has rows, the
+// last one being the cursor's.
 void expectscreen(const Session &session, const std::string &text);
+
+// How many cells are not black on cyan, and the first of them ("0" when
+// none): of the whole window, or only the cells that hold a character.
+std::string notblackoncyan(const Session &session, bool charactersonly = false);
 
 inline const std::string CLI_BANNER = "\n\n***** Zantorix     version 1.1 *****\n\n";
 

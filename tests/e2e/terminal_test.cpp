@@ -100,19 +100,6 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   EXPECT_EQ(readfile(dir / DRIVE), blank()) << "drive A was written";
 }
 
-// The cells not black on cyan, and the first of them.
-std::string notblackoncyan(const Session &session) {
-  int wrong = 0;
-  std::string first;
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) {
-      Cell cell = session.cell(r, c);
-      if ((cell.fg != 0 || cell.bg != 6) && wrong++ == 0)
-        first = ", the first at row " + std::to_string(r) + " column " + std::to_string(c);
-    }
-  return std::to_string(wrong) + first;
-}
-
 // The shell after the program prints in its own colours: the program's are
 // reset, and its painted screen stays as it was, neither cleared nor painted
 // again.

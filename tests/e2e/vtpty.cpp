@@ -23,9 +23,6 @@ namespace e2e {
 
 namespace {
 
-constexpr int ROWS = 25;
-constexpr int COLUMNS = 80;
-
 [[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // All of `data`, EINTR retried; a reader that has gone away ends it.
@@ -98,16 +95,16 @@ void forwardhangup(int) {
 
 } // namespace
 
-Session::Session(const Options &opts) : options(opts) {
+Session::Session(const Options &opts) : options(opts), columns(opts.columns), rows(opts.rows) {
   if (options.terminal) {
-    struct winsize size = {ROWS, COLUMNS, 0, 0};
+    struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
       fail("openpty");
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &initial);
-    vt = vterm_new(ROWS, COLUMNS);
+    vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
     vtscreen = vterm_obtain_screen(vt);
     vterm_screen_reset(vtscreen, 1); // vterm_input_write crashes without it
@@ -279,6 +276,14 @@ void Session::typeahead(std::string_view keys) {
   }
   if (bytes.find(echo) == std::string::npos)
     throw std::runtime_error("the type-ahead was never echoed");
+}
+
+void Session::resize(int newcolumns, int newrows) {
+  columns = newcolumns;
+  rows = newrows;
+  vterm_set_size(vt, rows, columns);
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
 }
 
 void Session::closeinput() {
@@ -475,7 +480,7 @@ struct termios Session::mode() const {
 }
 
 Cell Session::cell(int r, int column) const {
-  if (vtscreen == nullptr || r < 1 || r > ROWS || column < 1 || column > COLUMNS)
+  if (vtscreen == nullptr || r < 1 || r > rows || column < 1 || column > columns)
     return {U' ', DEFAULT_COLOUR, DEFAULT_COLOUR};
   VTermScreenCell c;
   vterm_screen_get_cell(vtscreen, VTermPos{r - 1, column - 1}, &c);
@@ -485,7 +490,7 @@ Cell Session::cell(int r, int column) const {
 
 std::string Session::row(int r) const {
   std::string text;
-  for (int column = 1; column <= COLUMNS; ++column)
+  for (int column = 1; column <= columns; ++column)
     utf8(&text, cell(r, column).character);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -493,17 +498,17 @@ std::string Session::row(int r) const {
 
 std::string Session::screen() const {
   std::string all;
-  for (int r = 1; r <= ROWS; ++r)
+  for (int r = 1; r <= rows; ++r)
     all += row(r) + "\n";
   return all;
 }
 
 std::vector<int> Session::rowswith(std::string_view text) const {
-  std::vector<int> rows;
-  for (int r = 1; r <= ROWS; ++r)
+  std::vector<int> found;
+  for (int r = 1; r <= rows; ++r)
     if (row(r).find(text) != std::string::npos)
-      rows.push_back(r);
-  return rows;
+      found.push_back(r);
+  return found;
 }
 
 Position Session::cursor() const {
@@ -536,11 +541,12 @@ std::string Session::fileoutput() const {
 std::string Session::output() const { return options.stdoutfile.empty() ? bytes : fileoutput(); }
 
 std::string Session::dump() const {
-  std::string framed = "+" + std::string(COLUMNS, '-') + "+\n";
+  std::string framed = "+" + std::string(static_cast<std::size_t>(columns), '-') + "+\n";
   std::string out = framed;
-  for (int r = 1; r <= ROWS; ++r) {
+  for (int r = 1; r <= rows; ++r) {
     std::string text = row(r);
-    out += "|" + text + std::string(COLUMNS - std::min<std::size_t>(text.size(), COLUMNS), ' ') + "|\n";
+    std::size_t width = static_cast<std::size_t>(columns);
+    out += "|" + text + std::string(width - std::min(text.size(), width), ' ') + "|\n";
   }
   Position at = cursor();
   out += framed + "cursor at row " + std::to_string(at.row) + ", column " + std::to_string(at.column) + "\n";

@@ -1,5 +1,5 @@
-// Runs a program the way a user or a script would: in a pseudo-terminal of
-// 80 x 25 whose output is rendered by libvterm, or with its output going to a
+// Runs a program the way a user or a script would: in a pseudo-terminal (a
+// window of 80 x 25 unless asked otherwise) whose output is rendered by libvterm, or with its output going to a
 // file and its keys coming through a pipe.
 //
 // Every wait is for content (text on the screen, text in the output file, the
@@ -42,7 +42,8 @@ struct Options {
   std::vector<std::string> args;          // argv[1] on
   std::map<std::string, std::string> env; // added to, or replacing, the test's own
   std::string cwd;                        // empty: the test's own
-  bool terminal = true;                   // a pty of 80 x 25 as controlling terminal
+  bool terminal = true;                   // a pty as controlling terminal
+  int columns = 80, rows = 25;            // its window
   std::string stdoutfile;                 // empty: standard output is the terminal
   Input input = Input::TERMINAL;
   bool holddsr = false; // hold answers to DSR until releasedsr()
@@ -89,6 +90,9 @@ public:
   // Closes the terminal's master side under the program, as a terminal
   // window that is closed or a modem line that drops: a hang-up.
   void closeterminal();
+  // The window resized, as a user drags its corner: the program gets
+  // SIGWINCH, and libvterm keeps what fits.
+  void resize(int columns, int rows);
   // Bytes typed that the program has not read yet (FIONREAD on the pty):
   // a key that has reached the program's queue, not one still on its way.
   int queued() const;
@@ -111,7 +115,9 @@ public:
 
   // The screen as it stands. Rows and columns count from 1.
   std::string row(int row) const; // trailing blanks dropped
-  std::string screen() const;     // all 25 rows, each ended by "\n"
+  std::string screen() const;     // all rows, each ended by "\n"
+  int width() const { return columns; }
+  int height() const { return rows; }
   std::vector<int> rowswith(std::string_view text) const;
   Cell cell(int row, int column) const;
   Position cursor() const;
@@ -154,6 +160,7 @@ private:
   static void onoutput(const char *s, size_t len, void *user);
 
   Options options;
+  int columns, rows;
   pid_t child = -1; // the program, or the session leader above it (asjob)
   pid_t job = -1;   // the program, when it runs as a job
   pid_t leader = -1;

@@ -1,0 +1,131 @@
+// The built program in windows other than 80 x 25, in one that is made
+// larger while it runs, and on a terminal that does not erase in colour: the
+// screen is the window, and each progress line stays on its row.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobrun.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int DISKETTES = 3;
+
+// The texts that option 2 prints for three diskettes from clone.img, up to
+// the menu's prompt after them; each diskette's progress line as it is left.
+std::string optiontwotexts() {
+  std::string text = "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + std::to_string(DISKETTES) + "\n";
+  for (int n = 1; n <= DISKETTES; ++n) {
+    text += "\nWARNING:the previous contents of floppy will be overwritten!\n" + INSERT_FLOPPY;
+    text += "\nRunning...\n\nFloppy " + std::to_string(n) + " of " + std::to_string(DISKETTES) +
+            "     Clone file: clone.img\n";
+    text += (n == DISKETTES ? LAST_WRITTEN : "Writing track 80 of 80") + "\n";
+    text += "\nFloppy disk made OK from the clone file: clone.img\n";
+  }
+  return text + MENU;
+}
+
+// The window's row of each diskette's progress line: the row below its
+// "Floppy N of 3" line, in a window of `rows` that shows the last lines.
+std::vector<int> progressrows(const std::string &text, int rows) {
+  std::vector<int> found;
+  for (int n = 1; n <= DISKETTES; ++n) {
+    std::string floppy = "Floppy " + std::to_string(n) + " of " + std::to_string(DISKETTES);
+    std::string before = text.substr(0, text.find('\n', text.find(floppy)) + 1);
+    int line = 1;
+    for (char ch : before)
+      line += ch == '\n';
+    found.push_back(std::min(line, rows));
+  }
+  return found;
+}
+
+// Writes three diskettes through the menu, the terminal answering the
+// writer's row queries, and checks where each redraw and each final text
+// went: all 81 of a diskette to its row.
+void writethree(Session &session, const std::string &before) {
+  ASSERT_TRUE(converse(
+      session, {{SELECT, "2\r"}, {ASK_CLONE, "clone.img\r"}, {ASK_FLOPPIES, std::to_string(DISKETTES) + "\r"}}));
+  std::size_t start = session.mark();
+  for (int n = 1; n <= DISKETTES; ++n) {
+    ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+    session.type(" ");
+  }
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+
+  const std::string text = before + optiontwotexts();
+  expectscreen(session, text);
+  std::vector<int> rows = progressrows(text, session.height());
+  std::vector<Drawn> drawn = progress(session.transcript().substr(start), "Writing track ");
+  ASSERT_EQ(drawn.size(), static_cast<std::size_t>(DISKETTES * 81)) << session.dump();
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    std::size_t diskette = i / 81;
+    bool final = i % 81 == 80;
+    EXPECT_EQ(drawn[i].row, rows[diskette]) << "diskette " << diskette + 1 << ": " << drawn[i].text;
+    EXPECT_EQ(drawn[i].cleared, !final) << "diskette " << diskette + 1 << ": " << drawn[i].text;
+  }
+}
+
+struct Window {
+  int columns, rows;
+  const char *term;
+};
+
+void PrintTo(const Window &w, std::ostream *out) { *out << w.columns << "x" << w.rows << " " << w.term; }
+
+class Windows : public ::testing::TestWithParam<Window> {};
+
+// Painted to the last row and column, the menu at the top, and three
+// diskettes written: more than a window of 24 or 25 rows holds, less than
+// one of 60.
+TEST_P(Windows, ArePaintedWholeAndKeepEachProgressLineOnItsRow) {
+  const Window &window = GetParam();
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir);
+  options.columns = window.columns;
+  options.rows = window.rows;
+  options.env["TERM"] = window.term;
+  Session session(options);
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+  expectscreen(session, MENU);
+  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+
+  writethree(session, MENU);
+  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  // Where the terminal does not erase in colour, every clearing is blanks.
+  bool erasesincolour = std::string(window.term) != "screen";
+  EXPECT_EQ(session.transcript().find("\x1b[K") != std::string::npos, erasesincolour);
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  drivewritten(dir, session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Windows,
+                         ::testing::Values(Window{80, 24, "xterm"}, Window{132, 43, "xterm"}, Window{100, 60, "xterm"},
+                                           Window{80, 25, "screen"}, Window{132, 43, "screen"}),
+                         [](const ::testing::TestParamInfo<Window> &param) {
+                           return std::string(param.param.term) + "_" + std::to_string(param.param.columns) + "x" +
+                                  std::to_string(param.param.rows);
+                         });
+
+// Made larger at the menu: the rows below the old bottom row take the
+// progress lines and the texts after them.
+TEST(Windows, MadeLargerWhileTheProgramRuns) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Session session(zantorix(dir));
+  ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+  session.resize(132, 43);
+  writethree(session, MENU);
+  // The rows the window gained were never painted; what is printed on them is.
+  EXPECT_EQ(notblackoncyan(session, true), "0") << session.dump();
+  session.type("9\r");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  drivewritten(dir, session);
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Runs zantorix in a real terminal and checks what the terminal shows.
+
+    termtest.py TERMINAL COLUMNSxROWS ZANTORIX SLOWDRIVE WORKDIR
+
+TERMINAL is tmux, screen (GNU screen inside an xterm) or xterm, in a window
+of that size. One run of the program, with drive A an image file slowed by
+the SLOWDRIVE library so that the redraws of a progress line can be sampled:
+
+  1. Junk fills the window, then the program starts: none of the junk is
+     left, and every cell is black on cyan.
+  2. The menu, exactly.
+  3. Option 2 writes three diskettes. During each write the progress line
+     stays on its one row and no other row changes; after each, the window
+     holds exactly the texts printed (no row holds pieces of two), the rows
+     drawn on are black on cyan, and the diskette equals the clone file.
+  4. Option 2 with two diskettes, and a key (9) typed during the first: the
+     first is written to its end, marked as the last once the key is seen,
+     and the second is never begun.
+  5. The waiting 9 and Enter end the program. The shell's text after it is
+     in the terminal's own colours; the painted rows keep theirs.
+
+Every step compares the whole window with what the texts printed so far
+must leave on it. The run's files stay in WORKDIR/TERMINAL-SIZE.
+
+Exit status: 0 passed, 1 failed, 77 skipped (a terminal's tool is missing).
+"""
+
+import os
+import random
+import re
+import shutil
+import sys
+import time
+
+import terminals
+
+SKIP = 77
+IMAGE = 1474560
+DELAY_MS = 10  # per pwrite and fdatasync of drive A: a diskette takes about 2 s
+STEP_LIMIT = 30  # seconds for any one thing to show
+MIN_SAMPLES = 3  # redraws seen during each write, for the write to count as watched
+SAMPLE_GAP = 0.02  # seconds between two looks at the window, to leave the machine to the terminal
+
+MENU = ("\n\n***** Zantorix    version 1.1 *****\n\n"
+        " 1) Make a CLONE FILE from a floppy\n"
+        " 2) Make a FLOPPY from a clone file\n"
+        " 3) Make 1 or more copies of a floppy\n"
+        " 8) Instructions\n"
+        " 9) Quit this program\n"
+        "\n"
+        "Select > ")
+ASK_CLONE = "What is the name of the clone file to use? > "
+ASK_FLOPPIES = "How many floppies do you want to make? > "
+INSERT = ("\nWARNING:the previous contents of floppy will be overwritten!\n"
+          "Insert a formatted floppy into drive A and press any key...")
+MADE_OK = "\nFloppy disk made OK from the clone file: clone.img\n"
+FINISHED = "Writing track 80 of 80    "  # the final text over the last redraw's marker
+LAST = " ** LAST floppy **"             # what stays of the last redraw behind it
+# A redraw, trailing blanks dropped: the track text, the marker's three
+# cells with the arrow, and on a last diskette the tail.
+REDRAW = re.compile(r"^Writing track (\d+) of 80 ( *[<>] *)( \*\* LAST floppy \*\*)?$")
+# What the shell prints once the program has ended (see script()).
+AFTER = "ENDED 0\nAFTER$ "
+
+
+class Failed(Exception):
+    pass
+
+
+class Transcript:
+    """The texts printed so far, and the window they leave: the last lines,
+    from the top of the painted window, the cursor on the last."""
+
+    def __init__(self, columns, height):
+        self.columns, self.height = columns, height
+        self.text = ""
+
+    def add(self, text):
+        self.text += text
+
+    def rows(self, text=None):
+        lines = (self.text if text is None else text).split("\n")
+        assert all(len(line) < self.columns for line in lines), "the model does not wrap lines"
+        lines = lines[-self.height:]
+        return [line.rstrip() for line in lines] + [""] * (self.height - len(lines))
+
+    def cursorrow(self):
+        return self.rowof(self.text.count("\n"))
+
+    def rowof(self, line):
+        """The window's row (from 0) that shows line `line` of the texts, or
+        None once it has scrolled off."""
+        row = line - max(0, self.text.count("\n") + 1 - self.height)
+        return row if row >= 0 else None
+
+
+class Run:
+    def __init__(self, kind, size, program, slowdrive, work):
+        self.kind = kind
+        self.columns, self.height = size
+        self.work = work
+        self.failures = {}  # each failure once, with the number of samples that showed it
+        self.snapshots = 0
+        self.transcript = Transcript(*size)
+        self.makefiles(program, slowdrive)
+        self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def makefiles(self, program, slowdrive):
+        random.seed(f"{self.kind} {self.columns}x{self.height}")
+        self.clone = random.randbytes(IMAGE)
+        with open(self.path("clone.img"), "wb") as f:
+            f.write(self.clone)
+        for n in range(1, 5):
+            with open(self.path(f"d{n}.img"), "wb") as f:
+                f.write(bytes(IMAGE))
+        self.insert(1)
+        # Junk in every cell, some of it coloured, the last row without a
+        # line feed so that nothing scrolls.
+        colours = ["\x1b[41;33m", "", "\x1b[7m", "\x1b[44;37m"]
+        lines = []
+        for r in range(1, self.height + 1):
+            text = (f"junk{r:02d}-" * self.columns)[: self.columns]
+            lines.append(colours[r % len(colours)] + text + "\x1b[0m")
+        with open(self.path("junk.txt"), "w") as f:
+            f.write("\n".join(lines))
+        env = {
+            "ZANTORIX_DRIVE_A": self.path("drive.img"),
+            "LD_PRELOAD": slowdrive,
+            "E2E_DRIVE_DELAY_MS": str(DELAY_MS),
+            "ASAN_OPTIONS": "verify_asan_link_order=0",
+        }
+        exports = "".join(f"export {name}='{value}'\n" for name, value in env.items())
+        with open(self.path("run.sh"), "w") as f:
+            f.write(f"cd '{self.work}'\ncat junk.txt\n{exports}'{program}'\n"
+                    "printf 'ENDED %d\\nAFTER$ ' $?\nexec sleep 600\n")
+
+    def insert(self, n):
+        """Diskette n into drive A: the link drive.img points at dn.img."""
+        link = self.path("drive.img")
+        temporary = link + ".new"
+        os.symlink(f"d{n}.img", temporary)
+        os.replace(temporary, link)
+
+    def fail(self, what, snapshot=None):
+        if what in self.failures:
+            self.failures[what][1] += 1
+        else:
+            self.failures[what] = [snapshot, 1]
+
+    def report(self):
+        for what, (snapshot, times) in self.failures.items():
+            print("FAIL: " + what + (f" (in {times} samples)" if times > 1 else ""))
+            if snapshot:
+                print(snapshot.framed())
+
+    def snapshot(self):
+        self.snapshots += 1
+        return self.term.snapshot()
+
+    def waitrows(self, rows, what, onsample=None):
+        """Samples the window until it shows exactly `rows`."""
+        deadline = time.monotonic() + STEP_LIMIT
+        while True:
+            shot = self.snapshot()
+            if onsample:
+                onsample(shot)
+            if shot.rows == rows:
+                return shot
+            time.sleep(SAMPLE_GAP)
+            if time.monotonic() > deadline:
+                wrong = [f"row {r + 1}: {shot.rows[r]!r}, not {rows[r]!r}" for r in range(self.height)
+                         if shot.rows[r] != rows[r]]
+                raise Failed(f"{what}: the window never showed the texts printed\n" + "\n".join(wrong[:8]) +
+                             "\n" + shot.framed())
+
+    def step(self, keys, printed, what):
+        """Types keys (if any), then waits for the window of all texts printed."""
+        if keys:
+            self.term.keys(keys)
+        self.transcript.add(printed)
+        return self.waitrows(self.transcript.rows(), what)
+
+    # ------------------------------------------------------------- colours
+
+    def expectcolours(self, what, rows=None, everycell=True, owncolours=()):
+        """Every cell of `rows` (all) black on cyan: every cell the terminal
+        tells of, or only those holding a character. The rows in `owncolours`
+        hold the shell's text, in the terminal's own colours."""
+        shot = self.term.colours()
+        wrong = []
+        for r in rows if rows is not None else range(self.height):
+            for c, cell in enumerate(shot.cells[r]):
+                if cell is None:
+                    continue
+                char, fg, bg = cell
+                wanted = ("default", "default") if r in owncolours else ("black", "cyan")
+                if r in owncolours and char == " ":
+                    continue
+                if (everycell or char != " ") and (fg, bg) != wanted:
+                    wrong.append(f"row {r + 1} column {c + 1} {char!r}: {fg} on {bg}, not {wanted[0]} on {wanted[1]}")
+        if wrong:
+            self.fail(f"{what}: {len(wrong)} cells in the wrong colours, the first: " + "; ".join(wrong[:3]), shot)
+
+    # --------------------------------------------------------------- steps
+
+    def startup(self):
+        self.step("", MENU, "start-up")
+        self.expectcolours("start-up")
+
+    def writediskette(self, n, count, diskette, stopkey=None):
+        """Diskette `diskette` of `count`, the insert prompt standing; with a
+        stop key, typed once a redraw shows track 10 or later."""
+        self.insert(diskette)
+        label = f"diskette {n} of {count}"
+        floppy = f"Floppy {n} of {count}     Clone file: clone.img\n"
+        during = self.transcript.text + "\nRunning...\n\n" + floppy
+        rows = self.transcript.rows(during)
+        progressline = during.count("\n")
+        progressrow = progressline - max(0, progressline + 1 - self.height)
+        seen = {"samples": 0, "track": 0, "stopped": None, "last": False}
+
+        def onsample(shot):
+            drawn = [r for r, text in enumerate(shot.rows) if REDRAW.match(text)]
+            if not drawn:
+                return
+            if drawn != [progressrow]:
+                self.fail(f"{label}: a redraw on rows {[r + 1 for r in drawn]}, not on row {progressrow + 1}",
+                          shot)
+                return
+            changed = [r + 1 for r in range(self.height) if r != progressrow and shot.rows[r] != rows[r]]
+            if changed:
+                self.fail(f"{label}: rows {changed} changed during the write", shot)
+            match = REDRAW.match(shot.rows[progressrow])
+            track, last = int(match.group(1)), match.group(3) is not None
+            if track < seen["track"]:
+                self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
+            if seen["last"] and not last or (last and n < count and seen["stopped"] is None):
+                self.fail(f"{label}: the LAST mark came and went, or came with no stop key", shot)
+            seen.update(samples=seen["samples"] + 1, track=track, last=last)
+            if stopkey and seen["stopped"] is None and track >= 10:
+                self.term.keys(stopkey)
+                seen["stopped"] = track
+
+        last = n == count or stopkey is not None
+        self.term.keys(" ")
+        self.transcript.add("\nRunning...\n\n" + floppy + FINISHED + (LAST if last else "") + "\n" + MADE_OK)
+        self.transcript.add(INSERT if n < count and stopkey is None else MENU + (stopkey or ""))
+        self.waitrows(self.transcript.rows(), label, onsample)
+
+        if seen["samples"] < MIN_SAMPLES:
+            self.fail(f"{label}: only {seen['samples']} redraws seen during the write")
+        if stopkey and seen["stopped"] is not None and not seen["last"]:
+            self.fail(f"{label}: the stop key typed at track {seen['stopped']} never showed the LAST mark")
+        everycell = self.term.name != "screen"  # which does not erase in colour: rows scrolled in keep its own
+        self.expectcolours(label, everycell=everycell)
+        if self.transcript.rowof(progressline) is not None:
+            self.expectcolours(f"{label}, its progress row", rows=[self.transcript.rowof(progressline)])
+        with open(self.path(f"d{diskette}.img"), "rb") as f:
+            if f.read() != self.clone:
+                self.fail(f"{label}: drive A does not hold the clone file")
+
+    def run(self):
+        self.startup()
+        self.step("2\r", "2\n" + ASK_CLONE, "option 2")
+        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
+        self.step("3\r", "3\n" + INSERT, "the count")
+        for n in (1, 2, 3):
+            self.writediskette(n, 3, n)
+
+        self.step("2\r", "2\n" + ASK_CLONE, "option 2 again")
+        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
+        self.step("2\r", "2\n" + INSERT, "the count")
+        self.writediskette(1, 2, 4, stopkey="9")
+
+        self.step("\r", "\n" + AFTER, "the exit")
+        shell = [self.transcript.cursorrow() - 1, self.transcript.cursorrow()]
+        self.expectcolours("after the exit", rows=range(shell[0]), everycell=self.term.name != "screen")
+        self.expectcolours("the shell after the exit", rows=shell, everycell=False, owncolours=shell)
+
+    def close(self):
+        self.term.close()
+
+
+def main(argv):
+    if len(argv) != 6:
+        sys.exit(__doc__)
+    kind, size, program, slowdrive, workroot = argv[1:]
+    columns, rows = (int(n) for n in size.split("x"))
+    work = os.path.join(os.path.abspath(workroot), f"{kind}-{size}")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    started = time.monotonic()
+    try:
+        run = Run(kind, (columns, rows), program, slowdrive, work)
+    except terminals.Unavailable as missing:
+        print(f"SKIP: {missing}")
+        return SKIP
+    try:
+        run.run()
+    except Failed as failure:
+        run.fail(str(failure))
+    finally:
+        run.close()
+    took = time.monotonic() - started
+    result = "failed" if run.failures else "passed"
+    print(f"{kind} {size}: {result} in {took:.1f} s, {run.snapshots} snapshots")
+    run.report()
+    return 1 if run.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
