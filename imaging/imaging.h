@@ -22,20 +22,13 @@ int progressbegin();
 void progressredraw(int row);
 void progressfinish(int row);
 
-// The capture's spinner: the character of this track, then one step on.
-struct Spinner {
-  std::int16_t index = 0;
-  int backwards = 0;
-};
-char spinnerstep(Spinner *spinner);
+// The capture's spinner on track `track` (1 to 80): a figure that turns one
+// way for eight tracks and back the other way for eight.
+char spinner(int track);
 
-// The writer's three-cell track marker.
-struct TrackMarker {
-  char cells[4] = {' ', ' ', ' ', '\0'};
-  int cell = 1; // 1 to 3
-  int left = 0;
-};
-const char *markerstep(TrackMarker *marker);
+// The writer's three-cell track marker on track `track` (1 to 80): an arrow
+// that moves from cell to cell, '>' going right and '<' going left.
+const char *trackmarker(int track);
 
 // Shared wording of a key prompt that can get no key.
 void nokeyerror();

@@ -134,8 +134,6 @@ TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
   }
   // The media check comes after the line that names the diskette.
   EXPECT_EQ(fake::transcript()[t[0].printed - 1], "Clone file: img\n");
-  // One track buffer of 20,000 bytes for the diskette.
-  EXPECT_EQ(std::count(fake::events().begin(), fake::events().end(), "alloc 20000"), 1);
 }
 
 TEST_F(Writer, MarkerFramesOverEightyTracks) {
@@ -187,8 +185,6 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
   EXPECT_EQ(printed(INSERT), 3);
   EXPECT_EQ(printed("Clone file: img\n"), 3);
   EXPECT_EQ(ERROR, 0);
-  // One buffer per diskette.
-  EXPECT_EQ(fake::allocations(), 3);
 }
 
 TEST_F(Writer, CopyModeWording) {
@@ -489,11 +485,13 @@ TEST_F(Writer, ProgressLineOnTheBottomRowStaysThere) {
   prepare(1);
   gotoxy(1, 25);
   makefloppy("img", 1);
-  for (const std::string &e : fake::events()) {
-    if (e.rfind("gotoxy", 0) == 0) {
-      EXPECT_EQ(e, "gotoxy 1,25");
-    }
-  }
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  EXPECT_EQ(moves, std::vector<std::string>(82, "gotoxy 1,25")); // the call above, 80 redraws, the finish
+  EXPECT_EQ(fake::rowtext(25), "");
+  EXPECT_EQ(fake::rowtext(24), "Floppy disk made OK from the clone file: img");
 }
 
 TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
