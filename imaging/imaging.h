@@ -17,6 +17,13 @@ int checkmedia();
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
 
+// What the run's jobs came to, for the exit status: each job notes ERROR at
+// its end, and the writer after each diskette as well. anyfailed is 1 once a
+// noted ERROR was nonzero, until forgetoutcomes begins a new run.
+void noteoutcome();
+int anyfailed();
+void forgetoutcomes();
+
 // The saved row of a progress line: begin once, then redraw per track.
 int progressbegin();
 void progressredraw(int row);

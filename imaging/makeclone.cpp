@@ -64,9 +64,7 @@ void report(const char *name, Outcome outcome) {
     cprintf("ERROR:the temporary clone file could not be written whole. Is the disk full?\n");
 }
 
-} // namespace
-
-void makeclone(const char *name) {
+void capture(const char *name) {
   if (name[0] == '\0') {
     cprintf("ERROR:no file name supplied or invalid name!\n");
     return;
@@ -116,4 +114,11 @@ void makeclone(const char *name) {
   if (clone.close() != 0 && outcome == READ_ALL)
     outcome = WRITE_FAILED;
   report(name, outcome);
+}
+
+} // namespace
+
+void makeclone(const char *name) {
+  capture(name);
+  noteoutcome();
 }

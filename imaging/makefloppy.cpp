@@ -14,9 +14,10 @@ enum Diskette { NEXT_DISKETTE, END_OF_CALL };
 
 // What the track loop of one diskette leaves for its report.
 struct Written {
-  int tracks = 0;         // tracks whose write was tried; the finish names the last
-  bool stop = false;      // a key was found waiting after a track's write
-  bool shortfile = false; // the clone file ended before the image did
+  int tracks = 0;          // the last track begun, named by the finish
+  bool stop = false;       // a key was found waiting after a track's write
+  bool shortfile = false;  // the clone file ended before the image did
+  bool unreadable = false; // a read of the clone file failed
 };
 
 // A failure before the diskette's first track: no further diskette is begun.
@@ -33,29 +34,40 @@ void drawtrack(int track, bool last) {
 }
 
 // The track loop: each track is read from the clone file and its line drawn
-// before it is written, until all 80 are written or one write fails. A stop
+// before it is written, until all 80 are written or one fails. A stop
 // request makes a diskette the last one from the next track on; `last` says
 // that it is the last of the call anyway.
-Written writetracks(std::FILE *clone, unsigned char *track, bool last) {
+Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last) {
   Written written;
   int row = progressbegin();
   while (written.tracks < TRACKS && ERROR == 0) {
+    std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
+    // A failed read is no short file: what the buffer holds is not the
+    // track, and no track after it can be trusted either.
+    written.unreadable = std::ferror(clone) != 0;
     // A short clone file leaves the rest of the diskette blank, never
     // whatever an earlier track left in the buffer. Counted in bytes, so the
     // bytes of a partial last sector that the file does hold are kept.
-    std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
-    if (got < TRACK_BYTES) {
+    if (got < TRACK_BYTES && !written.unreadable) {
       std::memset(track + got, 0, TRACK_BYTES - got);
       written.shortfile = true;
     }
     progressredraw(row);
-    drawtrack(written.tracks + 1, last || written.stop);
-    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, std::int32_t{TRACK_SECTORS} * written.tracks, track);
+    int shown = ++written.tracks;
+    drawtrack(shown, last || written.stop);
+    if (written.unreadable) {
+      if (COPYMODE == 0)
+        cprintf("ERROR:while reading track from the clone file %s\n", name);
+      else
+        cprintf("ERROR:while reading track from the temporary clone file\n");
+      ERROR = 1;
+      break;
+    }
+    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, std::int32_t{TRACK_SECTORS} * (shown - 1), track);
     if (ERROR != 0)
       cprintf("ERROR:while writing track to floppy disk\n");
     if (kbhit())
       written.stop = true;
-    ++written.tracks;
   }
   progressfinish(row);
   cprintf("Writing track %d of 80 ", written.tracks);
@@ -64,7 +76,7 @@ Written writetracks(std::FILE *clone, unsigned char *track, bool last) {
 }
 
 void report(const char *name, const Written &written) {
-  if (ERROR != 0) {
+  if (ERROR != 0 && !written.unreadable) {
     cprintf("\n");
     cprintf("ERROR:one or more sectors had a write-error!\n");
     cprintf("Check if floppy is write-protected!\n");
@@ -76,7 +88,8 @@ void report(const char *name, const Written &written) {
     else
       cprintf("Floppy disk made OK from temporary file\n");
   }
-  if (written.tracks < TRACKS) {
+  // The track whose read failed was not written, the 80th included.
+  if (written.tracks < TRACKS || written.unreadable) {
     cprintf("\n");
     cprintf("ERROR:less than 80 tracks were written!\n");
     ERROR = 1;
@@ -114,15 +127,14 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count) 
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
     return endcall();
   }
-  Written written = writetracks(clone.file, track.bytes, copy + 1 == count);
+  Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count);
   clone.close();
   report(name, written);
-  return written.stop ? END_OF_CALL : NEXT_DISKETTE;
+  // A clone file that failed once would fail the next diskette as well.
+  return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
 }
 
-} // namespace
-
-void makefloppy(const char *name, std::int16_t count) {
+void writecopies(const char *name, std::int16_t count) {
   if (kbhit())
     return;
   if (name[0] == '\0') {
@@ -136,7 +148,17 @@ void makefloppy(const char *name, std::int16_t count) {
     ERROR = 1;
     return;
   }
-  for (std::int16_t copy = 0; copy < count; ++copy)
-    if (writediskette(name, copy, count) == END_OF_CALL)
+  for (std::int16_t copy = 0; copy < count; ++copy) {
+    Diskette next = writediskette(name, copy, count);
+    noteoutcome();
+    if (next == END_OF_CALL)
       return;
+  }
+}
+
+} // namespace
+
+void makefloppy(const char *name, std::int16_t count) {
+  writecopies(name, count);
+  noteoutcome();
 }
