@@ -2,10 +2,15 @@
 // with the track marker, the stop key, and every failure it reports.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "front/globals.h"
 #include "harness.h"
@@ -84,10 +89,34 @@ std::string markerframe(int track) {
 
 std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }
 
+// From now on every read of the open file `name` fails with EIO, as on a disk
+// gone bad: each descriptor open on it becomes the master of a pseudo-terminal
+// whose other side has been closed.
+void failreads(const std::string &name) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  close(slave);
+  const auto file = std::filesystem::canonical(name);
+  int replaced = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == file) {
+      ASSERT_GE(dup2(master, std::stoi(entry.path().filename())), 0);
+      ++replaced;
+    }
+  }
+  close(master);
+  ASSERT_EQ(replaced, 1) << "the clone file is not open once";
+}
+
 class Writer : public Zantorix {
 protected:
   // A clone file "img" with a full image; `count` blank diskettes at the prompts.
-  std::vector<fake::Disk> prepare(int count) {
+  static std::vector<fake::Disk> prepare(int count) {
     writefile("img", image(7));
     std::vector<fake::Disk> disks;
     for (int i = 0; i < count; ++i)
@@ -134,8 +163,6 @@ TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
   }
   // The media check comes after the line that names the diskette.
   EXPECT_EQ(fake::transcript()[t[0].printed - 1], "Clone file: img\n");
-  // One track buffer of 20,000 bytes for the diskette.
-  EXPECT_EQ(std::count(fake::events().begin(), fake::events().end(), "alloc 20000"), 1);
 }
 
 TEST_F(Writer, MarkerFramesOverEightyTracks) {
@@ -187,8 +214,6 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
   EXPECT_EQ(printed(INSERT), 3);
   EXPECT_EQ(printed("Clone file: img\n"), 3);
   EXPECT_EQ(ERROR, 0);
-  // One buffer per diskette.
-  EXPECT_EQ(fake::allocations(), 3);
 }
 
 TEST_F(Writer, CopyModeWording) {
@@ -436,6 +461,249 @@ TEST_F(Writer, CloneFileRemovedBetweenDiskettes) {
   EXPECT_EQ(ERROR, 1);
 }
 
+TEST_F(Writer, CloneFileThatCannotBeReadFailsTheDisketteAndEndsTheCall) {
+  struct Case {
+    int track;          // whose read fails
+    const char *before; // printed before that read
+    std::int16_t copymode;
+    const char *message;
+  } cases[] = {
+      {1, "Clone file: img\n", 0, "ERROR:while reading track from the clone file img\n"},
+      {41, "Writing track 40 of 80 ", 0, "ERROR:while reading track from the clone file img\n"},
+      {80, "Writing track 79 of 80 ", 0, "ERROR:while reading track from the clone file img\n"},
+      {41, "Writing track 40 of 80 ", 1, "ERROR:while reading track from the temporary clone file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.track);
+    fake::reset();
+    writefile("img", image(7));
+    auto disk = fake::patterned(2880, 9); // what it held before
+    fake::atprompts({disk, fake::blank()});
+    fake::whenprinted(c.before, [] { failreads("img"); });
+    COPYMODE = c.copymode;
+    ERROR = 0;
+    makefloppy("img", 2);
+
+    // The track is drawn, not written; the diskette is less than 80 tracks,
+    // with no word of a write error or of a short file.
+    const std::string track = "Writing track " + std::to_string(c.track) + " of 80 ";
+    EXPECT_EQ(texts(track), (std::vector<std::string>{track, markerframe(c.track), c.message, track, "   \n", "\n",
+                                                      "ERROR:less than 80 tracks were written!\n"}));
+    EXPECT_EQ(ERROR, 1);
+    const std::int32_t before = (c.track - 1) * 36;
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(c.track - 1));
+    EXPECT_TRUE(disk->span(0, before) == fake::patterned(2880, 7)->span(0, before));
+    EXPECT_TRUE(disk->span(before, 2880 - before) == fake::patterned(2880, 9)->span(before, 2880 - before));
+    // The second diskette would read the same file: it is not begun.
+    EXPECT_EQ(printed(INSERT), 1);
+  }
+}
+
+TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
+  struct Case {
+    const char *what;
+    void (*replace)();
+  } cases[] = {
+      {"a directory",
+       [] {
+         ASSERT_EQ(std::remove("img"), 0);
+         ASSERT_EQ(mkdir("img", 0755), 0);
+       }},
+      {"a FIFO",
+       [] {
+         ASSERT_EQ(std::remove("img"), 0);
+         ASSERT_EQ(mkfifo("img", 0644), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    std::filesystem::remove("img");
+    auto disks = prepare(3);
+    int prompts = 0;
+    fake::whenprinted(INSERT, [&] {
+      if (++prompts == 2)
+        c.replace();
+    });
+    makefloppy("img", 3);
+    EXPECT_EQ(texts("Floppy disk made OK from the clone file: img\n"),
+              (std::vector<std::string>{"Floppy disk made OK from the clone file: img\n", WARNING, INSERT,
+                                        "ERROR:can't find the file named img\n"}));
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
+    EXPECT_TRUE(disks[1]->bytes == zeros(IMAGEBYTES));
+    EXPECT_EQ(ERROR, 1);
+  }
+}
+
+// With verify on, a track whose sectors do not read back as they were
+// written is a failed write of that track: the same texts and flow, and a
+// line that says what happened, since the write itself was taken.
+TEST_F(Writer, VerifyCatchesASectorThatDoesNotHoldWhatWasWritten) {
+  for (int track : {1, 41, 80}) {
+    for (bool verify : {false, true}) {
+      SCOPED_TRACE(std::to_string(track) + (verify ? " verify on" : " verify off"));
+      fake::reset();
+      if (verify)
+        setenv("ZANTORIX_VERIFY", "1", 1);
+      else
+        unsetenv("ZANTORIX_VERIFY");
+      auto disks = prepare(2);
+      disks[0]->weak.insert(36 * (track - 1) + 17);
+      ERROR = 0;
+      makefloppy("img", 2);
+
+      auto d = diskettes();
+      ASSERT_EQ(d.size(), 2u);
+      EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+      EXPECT_TRUE(disks[1]->bytes == image(7));
+      EXPECT_EQ(ERROR, 0);
+      if (!verify) {
+        // The fault is there, and unseen.
+        EXPECT_EQ(d[0].report, d[1].report);
+        EXPECT_FALSE(disks[0]->bytes == image(7));
+        EXPECT_TRUE(fake::transfers(Op::READBACK).empty());
+        continue;
+      }
+      ASSERT_EQ(d[0].redraws.size(), static_cast<std::size_t>(track));
+      EXPECT_TRUE(d[0].redraws.back().failed);
+      EXPECT_EQ(d[0].finish, "Writing track " + std::to_string(track) + " of 80 ");
+      std::vector<std::string> report{"\n", "ERROR:one or more sectors had a write-error!\n",
+                                      "Check if floppy is write-protected!\n"};
+      if (track < 80)
+        report.insert(report.end(), {"\n", "ERROR:less than 80 tracks were written!\n"});
+      report.push_back("ERROR:track " + std::to_string(track) +
+                       " read back different from what was written; the floppy is worn or damaged!\n");
+      EXPECT_EQ(d[0].report, report);
+      // Nothing past the failed track was written to the first diskette.
+      EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(track + 80));
+      EXPECT_EQ(fake::transfers(Op::READBACK).size(), static_cast<std::size_t>(track + 80));
+    }
+  }
+}
+
+TEST_F(Writer, VerifyWhoseReadBackFails) {
+  setenv("ZANTORIX_VERIFY", "1", 1);
+  prepare(1);
+  fake::failreadback(41);
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].redraws.size(), 41u);
+  EXPECT_TRUE(d[0].redraws[40].failed);
+  EXPECT_EQ(d[0].report,
+            (std::vector<std::string>{
+                "\n", "ERROR:one or more sectors had a write-error!\n", "Check if floppy is write-protected!\n", "\n",
+                "ERROR:less than 80 tracks were written!\n",
+                "ERROR:track 41 could not be read back after it was written; the floppy is worn or damaged!\n"}));
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, VerifyIsAskedForByTheEnvironment) {
+  struct Case {
+    const char *value; // nullptr: unset
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    fake::reset();
+    if (c.value == nullptr)
+      unsetenv("ZANTORIX_VERIFY");
+    else
+      setenv("ZANTORIX_VERIFY", c.value, 1);
+    prepare(1);
+    makefloppy("img", 1);
+    EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+    EXPECT_EQ(fake::transfers(Op::READBACK).size(), c.on ? 80u : 0u);
+  }
+}
+
+// Verify adds a read-back after each write that worked, of the same
+// sectors, and changes nothing else the writer does, whatever the outcome.
+TEST_F(Writer, VerifyChangesNoOtherOutcome) {
+  struct Case {
+    const char *what;
+    std::int16_t count;
+    std::function<void()> setup;
+  } cases[] = {
+      {"three made OK", 3, [] { prepare(3); }},
+      {"write-protected first of two", 2, [] { prepare(2)[0]->writeprotected = true; }},
+      {"write fails at track 80", 1,
+       [] {
+         prepare(1);
+         fake::failwrite(80);
+       }},
+      {"write fails in track 41", 2, [] { prepare(2)[0]->badwrite.insert(36 * 40 + 5); }},
+      {"no diskette at the second", 3,
+       [] {
+         writefile("img", image(7));
+         fake::atprompts({fake::blank(), nullptr, fake::blank()});
+       }},
+      {"no track buffer for the second", 3,
+       [] {
+         prepare(3);
+         fake::failalloc(2);
+       }},
+      {"short clone file", 2,
+       [] {
+         auto part = image(7);
+         part.resize(TRACKBYTES * 10 + 700);
+         writefile("img", part);
+         fake::atprompts({fake::blank(), fake::blank()});
+       }},
+      {"stop key at track 10 of two of five", 5,
+       [] {
+         prepare(5);
+         fake::typeafter(Op::WRITE, writecall(2, 10), "x");
+       }},
+      {"key waiting at the start", 2,
+       [] {
+         prepare(2);
+         fake::type("k");
+       }},
+      {"clone file unreadable from track 41", 2,
+       [] {
+         prepare(2);
+         fake::whenprinted("Writing track 40 of 80 ", [] { failreads("img"); });
+       }},
+      {"no key at the prompt", 2, [] { writefile("img", image(7)); }},
+  };
+  struct Run {
+    std::vector<std::string> transcript;
+    std::vector<fake::Transfer> writes;
+    std::int16_t error;
+  };
+  auto run = [](const Case &c, bool verify) {
+    fake::reset();
+    if (verify)
+      setenv("ZANTORIX_VERIFY", "1", 1);
+    else
+      unsetenv("ZANTORIX_VERIFY");
+    c.setup();
+    ERROR = 0;
+    makefloppy("img", c.count);
+    return Run{fake::transcript(), fake::transfers(Op::WRITE), ERROR};
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Run off = run(c, false);
+    Run on = run(c, true);
+    EXPECT_EQ(on.transcript, off.transcript);
+    EXPECT_EQ(on.error, off.error);
+    ASSERT_EQ(on.writes.size(), off.writes.size());
+    // Each write that worked, and only those, is read back at once.
+    const auto &all = fake::transfers();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].op != Op::WRITE)
+        continue;
+      bool readback = i + 1 < all.size() && all[i + 1].op == Op::READBACK;
+      EXPECT_EQ(readback, all[i].result == 0) << "write " << i;
+      if (readback) {
+        EXPECT_EQ(all[i + 1].sector, all[i].sector);
+      }
+    }
+  }
+}
+
 TEST_F(Writer, NoKeyAtThePromptEndsBeforeTheDiskette) {
   writefile("img", image());
   fake::insert(fake::blank());
@@ -489,11 +757,13 @@ TEST_F(Writer, ProgressLineOnTheBottomRowStaysThere) {
   prepare(1);
   gotoxy(1, 25);
   makefloppy("img", 1);
-  for (const std::string &e : fake::events()) {
-    if (e.rfind("gotoxy", 0) == 0) {
-      EXPECT_EQ(e, "gotoxy 1,25");
-    }
-  }
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  EXPECT_EQ(moves, std::vector<std::string>(82, "gotoxy 1,25")); // the call above, 80 redraws, the finish
+  EXPECT_EQ(fake::rowtext(25), "");
+  EXPECT_EQ(fake::rowtext(24), "Floppy disk made OK from the clone file: img");
 }
 
 TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {

@@ -591,7 +591,7 @@ def scenario_emptydrive(machine):
     machine.expect_status("write", 1)
     machine.expect_texts("write", "ERROR:problem reading floppy disk\n",
                          absent=["Writing track", "made OK"])
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect_texts("capture", "ERROR:problem reading floppy disk\n",
                          "Clone file cap.img was made OK!\n")
     machine.expect("cap.img absent after the failure" in machine.notes,
@@ -622,7 +622,7 @@ def scenario_oversize(machine):
         machine.expect_texts(run, "ERROR:floppy contains more than 2880 sectors!\n",
                              absent=["Writing track", "Reading track", "made OK"])
     machine.expect_status("write", 1)
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect("cap.img absent" in machine.notes,
                    f"the refused capture left a clone file: {machine.notes}")
     machine.expect_image("a.img", big, "2.88 MB diskette, must be unchanged")
@@ -641,7 +641,7 @@ def scenario_smalldisk(machine):
     a = machine.image("a.img", disk)
     b = machine.image("b.img", clone)
     machine.run(floppy(a), floppy(b, index=1))
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect_texts("capture", "Reading track 41 of 80   |   into clone file: cap.img",
                          "\n\nERROR:one or more sectors had a read-error!\n",
                          absent=["Reading track 42 of 80", "made OK"])
@@ -685,6 +685,48 @@ def scenario_writeerror(machine):
                    "the failed sector 2844 was written after all")
 
 
+def scenario_verify(machine):
+    """Verify on (ZANTORIX_VERIFY=1): the host changes a sector of cylinder
+    40 in the image file after track 41 is written and before it is read
+    back, while a shim in the guest holds the read-back; QEMU's default cache
+    mode shows the change to the next read of the medium. The floppy driver
+    would serve that read from its track buffer, which still holds what was
+    written, unless the program empties it (FDFLUSH): then the track reads
+    back different and fails, and no later track is written."""
+    shim = os.environ.get("ZANTORIX_VM_READBACK_SHIM")
+    if not shim or not os.path.isfile(shim):
+        skip("no read-back shim (ZANTORIX_VM_READBACK_SHIM is set by CTest)")
+    clone = (GUEST_PATTERN * (IMAGE // len(GUEST_PATTERN) + 1))[:IMAGE]
+    a = machine.image("a.img", filled_image(0xF6))
+    b = machine.image("b.img", open(shim, "rb").read().ljust(IMAGE, b"\0"))
+    changed = 40 * 18432 + 5 * 512  # sector 5 of cylinder 40, track 41
+
+    def on_ask(machine, request):
+        if request != "rewrite 40":
+            return f"unknown request {request!r}"
+        with open(a, "r+b") as image:
+            image.seek(changed)
+            image.write(filled_image(0x55, 512))
+        return "OK"
+
+    machine.run(floppy(a), floppy(b, index=1), on_ask=on_ask)
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **"
+                         "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n"
+                         "Check if floppy is write-protected!\n",
+                         "\nERROR:less than 80 tracks were written!\n"
+                         "ERROR:track 41 read back different from what was written; "
+                         "the floppy is worn or damaged!\n",
+                         absent=["Writing track 42 of 80", "made OK"])
+    got = machine.read_image("a.img")
+    machine.expect_image("a.img", clone[:40 * 18432] + got[40 * 18432:41 * 18432]
+                         + filled_image(0xF6, IMAGE - 41 * 18432),
+                         "the clone's first 40 tracks, track 41, then the old diskette")
+    machine.expect(got[changed:changed + 512] == filled_image(0x55, 512),
+                   "the host's change to cylinder 40 is not in the image")
+
+
 SCENARIOS = {
     "capture": scenario_capture,
     "twocopies": scenario_twocopies,
@@ -694,6 +736,7 @@ SCENARIOS = {
     "oversize": scenario_oversize,
     "smalldisk": scenario_smalldisk,
     "writeerror": scenario_writeerror,
+    "verify": scenario_verify,
 }
 
 

@@ -1,0 +1,110 @@
+// What "made OK" rests on in the real platform, tested failing: a write
+// counts only once the drive has flushed it and the descriptor written to
+// has closed, a clone file only once its fsync has worked; and the read-back
+// of a verify gives what the medium holds.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "failing.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int TRACK = 36;
+constexpr int SECTOR = 512;
+
+class Flush : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zantorix-flush-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A blank 1.44 MB image as drive A.
+  std::string blankdrive() {
+    std::string path = dir + "/drive.img";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::vector<unsigned char> zeros(2880 * SECTOR, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+    setenv("ZANTORIX_DRIVE_A", path.c_str(), 1);
+    return path;
+  }
+
+  std::string dir;
+};
+
+TEST_F(Flush, AWriteFailsWhenItsFlushOrCloseFails) {
+  std::vector<unsigned char> track(TRACK * SECTOR, 0x3c);
+  blankdrive();
+  for (Call call : {Call::FDATASYNC, Call::CLOSE}) {
+    SCOPED_TRACE(call == Call::FDATASYNC ? "fdatasync" : "close");
+    failnext(call);
+    errno = 0;
+    EXPECT_EQ(abswrite(0, TRACK, 36 * 5, track.data()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(abswrite(0, TRACK, 36 * 5, track.data()), 0);
+  }
+}
+
+// What the medium holds now, whatever was written to it last.
+TEST_F(Flush, ReadBackGivesWhatTheMediumHolds) {
+  std::string path = blankdrive();
+  std::vector<unsigned char> track(TRACK * SECTOR, 0x5a);
+  ASSERT_EQ(abswrite(0, TRACK, 36 * 40, track.data()), 0);
+  unsigned char back[TRACK * SECTOR];
+  ASSERT_EQ(absreadback(0, TRACK, 36 * 40, back), 0);
+  EXPECT_EQ(std::memcmp(back, track.data(), sizeof back), 0);
+
+  // Another writer changes one sector behind the program's back.
+  std::FILE *f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, (36L * 40 + 7) * SECTOR, SEEK_SET);
+  std::fputc(0xa5, f);
+  std::fclose(f);
+  ASSERT_EQ(absreadback(0, TRACK, 36 * 40, back), 0);
+  EXPECT_EQ(back[7 * SECTOR], 0xa5);
+
+  EXPECT_EQ(absreadback(0, TRACK, 2880 - 35, back), -1);
+  EXPECT_EQ(absreadback(1, TRACK, 0, back), -1);
+}
+
+// The data must reach the disk: the stream's buffer and then the file
+// system's, whose failure is the clone file's failure.
+TEST_F(Flush, SyncPushesTheFileToItsDisk) {
+  std::FILE *file = std::fopen((dir + "/clone.img").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fputs("held by the stream", file), 1);
+  int before = made(Call::FSYNC);
+  EXPECT_EQ(syncfile(file), 0);
+  EXPECT_EQ(made(Call::FSYNC), before + 1);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/clone.img"), 18u);
+
+  failnext(Call::FSYNC);
+  EXPECT_EQ(syncfile(file), -1);
+  EXPECT_EQ(errno, EIO);
+  std::fclose(file);
+}
+
+TEST_F(Flush, SyncFailsWhenTheStreamCannotBeWritten) {
+  // /dev/full takes no byte: the stream's own flush fails, before the disk
+  // is asked.
+  std::FILE *file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("no room", file);
+  EXPECT_EQ(syncfile(file), -1);
+  std::fclose(file);
+}
+
+} // namespace
