@@ -40,33 +40,32 @@ void slashhelp() {
   menu();
 }
 
-int jobstatus() { return ERROR != 0 ? 1 : 0; }
-
 } // namespace
 
 int startup(int argc, const char *const *argv) {
+  forgetoutcomes();
   paintscreen();
   char name[NAME_SIZE];
 
   if (argc <= 1) {
     menu();
-    return 0;
+    return anyfailed();
   }
   if (argc == 2) {
     banner();
     if (ishelprequest(argv[1])) {
       instruct();
       menu();
-      return 0;
+      return anyfailed();
     }
     if (argv[1][0] == '/') {
       slashhelp();
-      return 0;
+      return anyfailed();
     }
     if (!copyname(name, argv[1]))
       return EXIT_USAGE;
     makefloppy(name, 1);
-    return jobstatus();
+    return anyfailed();
   }
   if (argc == 3) {
     banner();
@@ -82,7 +81,7 @@ int startup(int argc, const char *const *argv) {
       return 0;
     }
     makefloppy(name, count);
-    return jobstatus();
+    return anyfailed();
   }
   cprintf("ERROR:there are too many passed-in arguments!\n");
   cprintf("Refer to the instructions.  At the command prompt, type\n");

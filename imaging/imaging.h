@@ -17,25 +17,25 @@ int checkmedia();
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
 
+// What the run's jobs came to, for the exit status: each job notes ERROR at
+// its end, and the writer after each diskette as well. anyfailed is 1 once a
+// noted ERROR was nonzero, until forgetoutcomes begins a new run.
+void noteoutcome();
+int anyfailed();
+void forgetoutcomes();
+
 // The saved row of a progress line: begin once, then redraw per track.
 int progressbegin();
 void progressredraw(int row);
 void progressfinish(int row);
 
-// The capture's spinner: the character of this track, then one step on.
-struct Spinner {
-  std::int16_t index = 0;
-  int backwards = 0;
-};
-char spinnerstep(Spinner *spinner);
+// The capture's spinner on track `track` (1 to 80): a figure that turns one
+// way for eight tracks and back the other way for eight.
+char spinner(int track);
 
-// The writer's three-cell track marker.
-struct TrackMarker {
-  char cells[4] = {' ', ' ', ' ', '\0'};
-  int cell = 1; // 1 to 3
-  int left = 0;
-};
-const char *markerstep(TrackMarker *marker);
+// The writer's three-cell track marker on track `track` (1 to 80): an arrow
+// that moves from cell to cell, '>' going right and '<' going left.
+const char *trackmarker(int track);
 
 // Shared wording of a key prompt that can get no key.
 void nokeyerror();

@@ -3,33 +3,68 @@
 
 #include "front/globals.h"
 #include "imaging/imaging.h"
+#include "imaging/owners.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/heap.h"
+#include "platform/filetypes.h"
 
 namespace {
 
 enum Outcome { READ_ALL, READ_FAILED, WRITE_FAILED };
 
-void drawtrack(const char *name, int shown, char spinner, int final) {
+void drawtrack(const char *name, int shown, char figure, int final) {
   const char *verb = final ? "reading" : "Reading";
   if (COPYMODE == 0)
-    cprintf("%s track %d of 80   %c   into clone file: %s", verb, shown, spinner, name);
+    cprintf("%s track %d of 80   %c   into clone file: %s", verb, shown, figure, name);
   else
-    cprintf("%s track %d of 80   %c   into temporary file", verb, shown, spinner);
+    cprintf("%s track %d of 80   %c   into temporary file", verb, shown, figure);
 }
 
-void writeerror(const char *name) {
-  if (COPYMODE == 0)
+// The track loop: each track's line is drawn before its sectors are read,
+// and the first track that cannot be read or stored ends it. The final line
+// names the track that failed.
+Outcome readtracks(const char *name, std::FILE *clone, unsigned char *track) {
+  int row = progressbegin();
+  int done = 0;
+  Outcome outcome = READ_ALL;
+  for (std::int32_t sector = 0; done < TRACKS; ++done, sector += TRACK_SECTORS) {
+    progressredraw(row);
+    drawtrack(name, done + 1, spinner(done + 1), 0);
+    ERROR = absread(DRIVE_A, TRACK_SECTORS, sector, track);
+    if (ERROR != 0) {
+      outcome = READ_FAILED;
+      break;
+    }
+    if (std::fwrite(track, SECTOR_BYTES, TRACK_SECTORS, clone) != TRACK_SECTORS) {
+      outcome = WRITE_FAILED;
+      break;
+    }
+  }
+  progressfinish(row);
+  drawtrack(name, outcome == READ_ALL ? done : done + 1, ' ', 1);
+  return outcome;
+}
+
+void report(const char *name, Outcome outcome) {
+  cprintf("\n\n");
+  if (outcome == READ_ALL) {
+    if (COPYMODE == 0)
+      cprintf("Clone file %s was made OK!\n", name);
+    else
+      cprintf("Temporary clone-file was made OK!\n");
+    return;
+  }
+  ERROR = 1;
+  if (outcome == READ_FAILED)
+    cprintf("ERROR:one or more sectors had a read-error!\n");
+  else if (COPYMODE == 0)
     cprintf("ERROR:the clone file %s could not be written whole. Is the disk full?\n", name);
   else
     cprintf("ERROR:the temporary clone file could not be written whole. Is the disk full?\n");
 }
 
-} // namespace
-
-void makeclone(const char *name) {
+void capture(const char *name) {
   if (name[0] == '\0') {
     cprintf("ERROR:no file name supplied or invalid name!\n");
     return;
@@ -44,15 +79,14 @@ void makeclone(const char *name) {
     return;
   }
   cprintf("\nRunning...\n");
-  Spinner spinner;
 
   if (checkmedia() != 0)
     return;
 
   // Exclusive creation: a file that appeared since the test above is never
   // overwritten.
-  std::FILE *clone = std::fopen(name, "wbx");
-  if (clone == nullptr) {
+  CloneFile clone(std::fopen(name, "wbx"));
+  if (!clone) {
     ERROR = 1;
     if (fileexists(name))
       cprintf("ERROR:A file by that name already exists!\n");
@@ -63,53 +97,28 @@ void makeclone(const char *name) {
   // Unbuffered: each track reaches the file system in its own write, so a
   // disk that fills up fails the track that did not fit, not a later one
   // whose write flushed what a buffer held back.
-  std::setvbuf(clone, nullptr, _IONBF, 0);
-  auto *track = static_cast<unsigned char *>(heapalloc(TRACK_BUFFER_BYTES));
-  if (track == nullptr) {
+  std::setvbuf(clone.file, nullptr, _IONBF, 0);
+  TrackBuffer track;
+  if (!track) {
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
-    std::fclose(clone);
+    clone.close();
     std::remove(name);
     ERROR = 1;
     return;
   }
 
-  int row = progressbegin();
-  int done = 0;
-  Outcome outcome = READ_ALL;
-  for (std::int32_t sector = 0; done < TRACKS; ++done, sector += TRACK_SECTORS) {
-    progressredraw(row);
-    drawtrack(name, done + 1, spinnerstep(&spinner), 0);
-    ERROR = absread(DRIVE_A, TRACK_SECTORS, sector, track);
-    if (ERROR != 0) {
-      outcome = READ_FAILED;
-      break;
-    }
-    if (std::fwrite(track, SECTOR_BYTES, TRACK_SECTORS, clone) != TRACK_SECTORS) {
-      outcome = WRITE_FAILED;
-      break;
-    }
-  }
-  // After a failure the final line names the track that failed.
-  progressfinish(row);
-  drawtrack(name, outcome == READ_ALL ? done : done + 1, ' ', 1);
-
-  if (outcome == READ_ALL && syncfile(clone) != 0)
+  Outcome outcome = readtracks(name, clone.file, track.bytes);
+  // Made OK means on the disk: the flush and the close must work too.
+  if (outcome == READ_ALL && syncfile(clone.file) != 0)
     outcome = WRITE_FAILED;
-  if (std::fclose(clone) != 0 && outcome == READ_ALL)
+  if (clone.close() != 0 && outcome == READ_ALL)
     outcome = WRITE_FAILED;
-  heapfree(track);
-  cprintf("\n\n");
+  report(name, outcome);
+}
 
-  if (outcome != READ_ALL)
-    ERROR = 1;
-  if (ERROR == 0) {
-    if (COPYMODE == 0)
-      cprintf("Clone file %s was made OK!\n", name);
-    else
-      cprintf("Temporary clone-file was made OK!\n");
-  } else if (outcome == WRITE_FAILED) {
-    writeerror(name);
-  } else {
-    cprintf("ERROR:one or more sectors had a read-error!\n");
-  }
+} // namespace
+
+void makeclone(const char *name) {
+  capture(name);
+  noteoutcome();
 }

@@ -4,113 +4,137 @@
 
 #include "front/globals.h"
 #include "imaging/imaging.h"
+#include "imaging/owners.h"
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/files.h"
-#include "platform/heap.h"
 
 namespace {
 
 enum Diskette { NEXT_DISKETTE, END_OF_CALL };
 
-// A FIFO would hold the open until some other process writes to it: it is
-// no clone file.
-std::FILE *openclone(const char *name) { return isfifo(name) ? nullptr : std::fopen(name, "rb"); }
+// What the track loop of one diskette leaves for its report.
+struct Written {
+  int tracks = 0;          // the last track begun, named by the finish
+  bool stop = false;       // a key was found waiting after a track's write
+  bool shortfile = false;  // the clone file ended before the image did
+  bool unreadable = false; // a read of the clone file failed
+};
 
-// Writes the 80 tracks of one diskette. `count` is lowered by a stop request.
-Diskette writediskette(const char *name, std::int16_t copy, std::int16_t *count) {
-  cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
-  cprintf("Insert a formatted floppy into drive A and press any key...");
-  if (getch() < 0) {
-    nokeyerror();
-    return END_OF_CALL;
-  }
-  std::FILE *clone = openclone(name);
-  if (clone == nullptr) {
-    cprintf("ERROR:can't find the file named %s\n", name);
-    ERROR = 1;
-    return END_OF_CALL;
-  }
-  cprintf("\nRunning...\n\n");
-  cprintf("Floppy %d of %d     ", copy + 1, *count);
-  if (COPYMODE == 0)
-    cprintf("Clone file: %s\n", name);
-  else
-    cprintf("COPY mode\n");
+// A failure before the diskette's first track: no further diskette is begun.
+Diskette endcall() {
+  ERROR = 1;
+  return END_OF_CALL;
+}
 
-  if (checkmedia() != 0) {
-    std::fclose(clone);
-    ERROR = 1;
-    return END_OF_CALL;
-  }
-  auto *track = static_cast<unsigned char *>(heapalloc(TRACK_BUFFER_BYTES));
-  if (track == nullptr) {
-    cprintf("ERROR:unable to allocate memory for track-buffer\n");
-    std::fclose(clone);
-    ERROR = 1;
-    return END_OF_CALL;
-  }
+void drawtrack(int track, bool last) {
+  cprintf("Writing track %d of 80 ", track);
+  cprintf("%s ", trackmarker(track));
+  if (last)
+    cprintf("** LAST floppy **");
+}
 
-  int stop = 0;
-  int shortfile = 0;
+// The track loop: each track is read from the clone file and its line drawn
+// before it is written, until all 80 are written or one fails. A stop
+// request makes a diskette the last one from the next track on; `last` says
+// that it is the last of the call anyway.
+Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last) {
+  Written written;
   int row = progressbegin();
-  TrackMarker marker;
-  int done = 0;
-  while (done < TRACKS && ERROR == 0) {
+  while (written.tracks < TRACKS && ERROR == 0) {
+    std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
+    // A failed read is no short file: what the buffer holds is not the
+    // track, and no track after it can be trusted either.
+    written.unreadable = std::ferror(clone) != 0;
     // A short clone file leaves the rest of the diskette blank, never
     // whatever an earlier track left in the buffer. Counted in bytes, so the
     // bytes of a partial last sector that the file does hold are kept.
-    std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
-    if (got < TRACK_BYTES) {
+    if (got < TRACK_BYTES && !written.unreadable) {
       std::memset(track + got, 0, TRACK_BYTES - got);
-      shortfile = 1;
+      written.shortfile = true;
     }
     progressredraw(row);
-    cprintf("Writing track %d of 80 ", done + 1);
-    cprintf("%s ", markerstep(&marker));
-    if (stop)
-      *count = static_cast<std::int16_t>(copy + 1);
-    if (copy + 1 == *count)
-      cprintf("** LAST floppy **");
-    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, std::int32_t{TRACK_SECTORS} * done, track);
+    int shown = ++written.tracks;
+    drawtrack(shown, last || written.stop);
+    if (written.unreadable) {
+      if (COPYMODE == 0)
+        cprintf("ERROR:while reading track from the clone file %s\n", name);
+      else
+        cprintf("ERROR:while reading track from the temporary clone file\n");
+      ERROR = 1;
+      break;
+    }
+    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, std::int32_t{TRACK_SECTORS} * (shown - 1), track);
     if (ERROR != 0)
       cprintf("ERROR:while writing track to floppy disk\n");
     if (kbhit())
-      stop = 1;
-    ++done;
+      written.stop = true;
   }
   progressfinish(row);
-  cprintf("Writing track %d of 80 ", done);
+  cprintf("Writing track %d of 80 ", written.tracks);
   cprintf("   \n");
-  std::fclose(clone);
-  heapfree(track);
+  return written;
+}
 
-  if (ERROR != 0) {
+void report(const char *name, const Written &written) {
+  if (ERROR != 0 && !written.unreadable) {
     cprintf("\n");
     cprintf("ERROR:one or more sectors had a write-error!\n");
     cprintf("Check if floppy is write-protected!\n");
   }
-  if (ERROR == 0 && done == TRACKS) {
+  if (ERROR == 0 && written.tracks == TRACKS) {
     cprintf("\n");
     if (COPYMODE == 0)
       cprintf("Floppy disk made OK from the clone file: %s\n", name);
     else
       cprintf("Floppy disk made OK from temporary file\n");
   }
-  if (done < TRACKS) {
+  // The track whose read failed was not written, the 80th included.
+  if (written.tracks < TRACKS || written.unreadable) {
     cprintf("\n");
     cprintf("ERROR:less than 80 tracks were written!\n");
     ERROR = 1;
   }
-  if (shortfile)
+  if (written.shortfile)
     cprintf(
         "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
-  return stop ? END_OF_CALL : NEXT_DISKETTE;
 }
 
-} // namespace
+// Asks for diskette `copy` (from 0) of `count` and writes it from the clone
+// file, opened afresh so that it is written from the file's first byte.
+Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count) {
+  cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
+  cprintf("Insert a formatted floppy into drive A and press any key...");
+  if (getch() < 0) {
+    nokeyerror();
+    return END_OF_CALL;
+  }
+  CloneFile clone(openclone(name));
+  if (!clone) {
+    cprintf("ERROR:can't find the file named %s\n", name);
+    return endcall();
+  }
+  cprintf("\nRunning...\n\n");
+  cprintf("Floppy %d of %d     ", copy + 1, count);
+  if (COPYMODE == 0)
+    cprintf("Clone file: %s\n", name);
+  else
+    cprintf("COPY mode\n");
 
-void makefloppy(const char *name, std::int16_t count) {
+  if (checkmedia() != 0)
+    return endcall();
+  TrackBuffer track;
+  if (!track) {
+    cprintf("ERROR:unable to allocate memory for track-buffer\n");
+    return endcall();
+  }
+  Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count);
+  clone.close();
+  report(name, written);
+  // A clone file that failed once would fail the next diskette as well.
+  return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
+}
+
+void writecopies(const char *name, std::int16_t count) {
   if (kbhit())
     return;
   if (name[0] == '\0') {
@@ -118,21 +142,23 @@ void makefloppy(const char *name, std::int16_t count) {
     ERROR = 1;
     return;
   }
-  // A directory opens for reading on Linux but yields no bytes: only a
-  // file whose first read works counts as found.
-  std::FILE *clone = openclone(name);
-  if (clone != nullptr && (std::fgetc(clone), std::ferror(clone))) {
-    std::fclose(clone);
-    clone = nullptr;
-  }
-  if (clone == nullptr) {
+  // The same test as each diskette's reopen; the file is closed again at once.
+  if (!CloneFile(openclone(name))) {
     cprintf("ERROR:can't find the file %s\n", name);
     ERROR = 1;
     return;
   }
-  std::fclose(clone);
   for (std::int16_t copy = 0; copy < count; ++copy) {
-    if (writediskette(name, copy, &count) == END_OF_CALL)
+    Diskette next = writediskette(name, copy, count);
+    noteoutcome();
+    if (next == END_OF_CALL)
       return;
   }
+}
+
+} // namespace
+
+void makefloppy(const char *name, std::int16_t count) {
+  writecopies(name, count);
+  noteoutcome();
 }

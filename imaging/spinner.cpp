@@ -1,16 +1,9 @@
 #include "imaging/imaging.h"
 
-char spinnerstep(Spinner *spinner) {
+char spinner(int track) {
   static const char shapes[9] = {'|', '/', '-', '\\', '|', '/', '-', '\\', '|'};
-  char shown = shapes[spinner->index];
-  if (!spinner->backwards) {
-    if (++spinner->index > 8) {
-      spinner->index = 7;
-      spinner->backwards = 1;
-    }
-  } else if (--spinner->index < 0) {
-    spinner->index = 1;
-    spinner->backwards = 0;
-  }
-  return shown;
+  // The index swings from 0 up to 8 and back down to 1: sixteen tracks, and
+  // both ends of the table shown once a swing.
+  int step = (track - 1) % 16;
+  return shapes[step <= 8 ? step : 16 - step];
 }

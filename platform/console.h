@@ -1,4 +1,5 @@
 // The 80 x 25 text console: output, colour, cursor and the keyboard queue.
+// Seam: built twice, by the platform (screen, keyboard, terminal) and by the fake.
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 

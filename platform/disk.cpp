@@ -27,12 +27,16 @@ const char *drivepath() {
   return path != nullptr && path[0] != '\0' ? path : "/dev/fd0";
 }
 
-// Closes on every path; close errors of a written drive count as failures.
+// Closes on every path, keeping errno as the transfer left it; close errors
+// of a written drive count as failures.
 struct Descriptor {
   int fd = -1;
   ~Descriptor() {
-    if (fd >= 0)
+    if (fd >= 0) {
+      int saved = errno;
       close(fd);
+      errno = saved;
+    }
   }
   int release() {
     int result = close(fd);
@@ -40,6 +44,38 @@ struct Descriptor {
     return result;
   }
 };
+
+// Where the sectors move: the caller's buffer, or an aligned copy of it for
+// O_DIRECT, freed on every path without disturbing errno.
+struct Bounce {
+  unsigned char *data = nullptr;
+  void *aligned = nullptr;
+  ~Bounce() {
+    int saved = errno;
+    std::free(aligned);
+    errno = saved;
+  }
+  bool use(unsigned char *buffer, std::size_t length, bool direct) {
+    data = buffer;
+    if (!direct)
+      return true;
+    if (posix_memalign(&aligned, ALIGNMENT, length) != 0) {
+      errno = ENOMEM;
+      return false;
+    }
+    data = static_cast<unsigned char *>(aligned);
+    return true;
+  }
+};
+
+// Drive A is a regular file or a block device. Anything else is refused:
+// EISDIR for a directory, ENODEV for the rest.
+bool drivetype(unsigned mode) {
+  if (S_ISREG(mode) || S_ISBLK(mode))
+    return true;
+  errno = S_ISDIR(mode) ? EISDIR : ENODEV;
+  return false;
+}
 
 // Opens the drive and finds its size. Type and size are asked for without
 // the timestamps: where a file system keeps fine-grained timestamps (ext4
@@ -49,27 +85,21 @@ struct Descriptor {
 // that refuses it (tmpfs) gets buffered I/O.
 int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
   // Opening a FIFO waits for a writer, and a serial line may wait for its
-  // carrier: what is neither a file nor a block device is refused unopened.
+  // carrier: the name is tested before it is opened. The descriptor is
+  // tested again, since the name may have been pointed elsewhere meanwhile.
   struct statx named;
-  if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0 && !S_ISREG(named.stx_mode) &&
-      !S_ISBLK(named.stx_mode)) {
-    errno = S_ISDIR(named.stx_mode) ? EISDIR : ENODEV;
+  if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0 && !drivetype(named.stx_mode))
     return -1;
-  }
   drive->fd = open(drivepath(), flags | O_CLOEXEC);
   if (drive->fd < 0)
     return -1;
   struct statx status;
-  if (statx(drive->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0)
+  if (statx(drive->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0 || !drivetype(status.stx_mode))
     return -1;
   *direct = false;
   if (S_ISREG(status.stx_mode)) {
     *size = static_cast<long long>(status.stx_size);
     return 0;
-  }
-  if (!S_ISBLK(status.stx_mode)) {
-    errno = S_ISDIR(status.stx_mode) ? EISDIR : ENODEV;
-    return -1;
   }
   unsigned long long bytes = 0;
   if (ioctl(drive->fd, BLKGETSIZE64, &bytes) != 0)
@@ -120,29 +150,18 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
     errno = ENXIO;
     return -1;
   }
-  unsigned char *data = buffer;
-  void *aligned = nullptr;
-  if (direct) {
-    if (posix_memalign(&aligned, ALIGNMENT, length) != 0) {
-      errno = ENOMEM;
-      return -1;
-    }
-    data = static_cast<unsigned char *>(aligned);
-    if (write)
-      std::memcpy(data, buffer, length);
-  }
-  bool ok = moveall(disk.fd, write, data, length, offset);
-  if (ok && write)
-    ok = fdatasync(disk.fd) == 0;
-  if (ok && !write && direct)
-    std::memcpy(buffer, data, length);
-  int saved = errno;
-  std::free(aligned);
-  if (ok && write)
-    ok = disk.release() == 0;
-  else
-    errno = saved;
-  return ok ? 0 : -1;
+  Bounce moved;
+  if (!moved.use(buffer, length, direct))
+    return -1;
+  if (write && moved.data != buffer)
+    std::memcpy(moved.data, buffer, length);
+  if (!moveall(disk.fd, write, moved.data, length, offset))
+    return -1;
+  if (write)
+    return fdatasync(disk.fd) == 0 && disk.release() == 0 ? 0 : -1;
+  if (moved.data != buffer)
+    std::memcpy(buffer, moved.data, length);
+  return 0;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Absolute sector access to drive A, beneath any file system.
+// Seam: built twice, by the platform (disk.cpp) and by the fake (tests/fake).
 #ifndef ZANTORIX_PLATFORM_DISK_H
 #define ZANTORIX_PLATFORM_DISK_H
 

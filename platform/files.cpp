@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "platform/filetypes.h"
+
 int tempname(char *name, std::size_t size) {
   static unsigned serial = 0;
   for (int tries = 0; tries < 10000; ++tries) {

@@ -1,16 +1,10 @@
 // What the imaging jobs and the copy job need of the file system beyond stdio.
+// Seam: built twice, by the platform (files.cpp) and by the fake (tests/fake).
 #ifndef ZANTORIX_PLATFORM_FILES_H
 #define ZANTORIX_PLATFORM_FILES_H
 
 #include <cstddef>
 #include <cstdio>
-
-// 1 when something (a file, a directory, a dangling link) has that name.
-int fileexists(const char *name);
-
-// 1 when opening that name for reading would wait for another process to
-// open it too: a FIFO.
-int isfifo(const char *name);
 
 // Makes a bare file name in the current directory that names nothing yet.
 // Returns 0, or -1 when none could be found.

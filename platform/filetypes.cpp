@@ -1,8 +1,6 @@
-// What a name stands for in the file system. Real files serve the program
-// and its tests alike, so this is built into the program's own library.
-#include <sys/stat.h>
+#include "platform/filetypes.h"
 
-#include "platform/files.h"
+#include <sys/stat.h>
 
 int fileexists(const char *name) {
   struct stat status;

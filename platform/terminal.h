@@ -1,5 +1,7 @@
 // What the console's parts share on Linux: which descriptors are the keyboard
 // and the screen, and how bytes typed reach the key queue.
+// The real platform's own: no part of the seam, never seen by the program or
+// the fake.
 #ifndef ZANTORIX_PLATFORM_TERMINAL_H
 #define ZANTORIX_PLATFORM_TERMINAL_H
 

@@ -45,14 +45,14 @@ JobRun instructionsfor(std::string name, std::string arg) {
 // Option 2, the keys typed at its name and count prompts (each with Enter
 // behind), then 9: the run printed exactly `printed` and drive A stayed blank.
 JobRun menuwriterwritesnothing(std::string name, const std::string &clone, const std::string &count,
-                               std::string printed) {
+                               std::string printed, int status = 0) {
   return {.name = std::move(name),
           .setup = cloneonly,
           .dialogue = {{.prompt = SELECT, .keys = "2\r"},
                        {.prompt = ASK_CLONE, .keys = clone + "\r"},
                        {.prompt = ASK_FLOPPIES, .keys = count + "\r"},
                        QUIT},
-          .status = 0,
+          .status = status,
           .check = [printed = std::move(printed)](const ScratchDir &dir, const Session &session) {
             EXPECT_EQ(printedtext(session), printed);
             driveuntouched(dir, session);
@@ -116,7 +116,8 @@ const std::vector<JobRun> dialogues = {
          }},
 
     menuwriterwritesnothing("OptionTwoWithAnEmptyNameStillAsksTheCount", "", "1",
-                            MENU + "2\n" + ASK_CLONE + "\n" + ASK_FLOPPIES + "1\nERROR:no file name!\n" + MENU + "9\n"),
+                            MENU + "2\n" + ASK_CLONE + "\n" + ASK_FLOPPIES + "1\nERROR:no file name!\n" + MENU + "9\n",
+                            1),
 
     // The writer gets the count as typed, and writes nothing for it.
     menuwriterwritesnothing("OptionTwoWithCountZero", "clone.img", "0",

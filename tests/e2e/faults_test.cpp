@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ std::vector<JobRun> drivefaults() {
                       {.prompt = INSERT_SOURCE, .keys = " "},
                       {.prompt = SELECT, .keys = "9\r"}},
          .atend = {.absent = {"Reading track", "reading track"}},
-         .status = 0,
+         .status = 1,
          .check = [](const ScratchDir &dir, const Session &session) {
            EXPECT_NE(printedtext(session).find("\nRunning...\n" + NO_DISKETTE + "\n" + MENU), std::string::npos)
                << session.dump();
@@ -94,6 +95,26 @@ std::vector<JobRun> drivefaults() {
        .check = [](const ScratchDir &dir, const Session &) {
          expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE);
        }});
+  // A failed diskette between two made OK: a batch file learns of it.
+  runs.push_back({.name = "WriterWithA720KImageBetweenTwoGoodOnes",
+                  .args = {"clone.img", "3"},
+                  .setup =
+                      [](const ScratchDir &dir) {
+                        cloneandtwoblanks(dir);
+                        writefile(dir / "small.img", blank(IMAGE_BYTES / 2));
+                      },
+                  .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
+                               {.prompt = INSERT_FLOPPY, .keys = " ", .before = swapto("small.img")},
+                               {.prompt = INSERT_FLOPPY, .keys = " ", .before = swapto("second.img")}},
+                  .status = 1,
+                  .check =
+                      [](const ScratchDir &dir, const Session &session) {
+                        std::string printed = printedtext(session);
+                        EXPECT_NE(printed.find("ERROR:less than 80 tracks were written!\n"), std::string::npos);
+                        EXPECT_TRUE(printed.ends_with(MADE_OK)) << printed;
+                        expectimage(image(1), dir / "first.img");
+                        expectimage(image(1), dir / "second.img");
+                      }});
   runs.push_back(
       {.name = "WriterOnA288MImage",
        .args = {"clone.img"},
@@ -120,27 +141,66 @@ Check nameuntouched(const std::string &content) {
   };
 }
 
+// The clone file gone, or a directory in its place, when the second diskette
+// is asked for: that diskette is not written, nor any after it.
+JobRun clonefilegoneatthesecond(std::string name, std::function<void(const std::string &)> replace) {
+  return {.name = std::move(name),
+          .args = {"clone.img", "2"},
+          .setup = cloneandtwoblanks,
+          .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
+                       {.prompt = INSERT_FLOPPY,
+                        .keys = " ",
+                        .before =
+                            [replace](const ScratchDir &dir) {
+                              replace(dir / "clone.img");
+                              repoint(dir / DRIVE, "second.img");
+                            }}},
+          .status = 1,
+          .check = [](const ScratchDir &dir, const Session &session) {
+            std::string printed = printedtext(session);
+            EXPECT_TRUE(printed.ends_with(INSERT_FLOPPY + "ERROR:can't find the file named clone.img\n")) << printed;
+            EXPECT_EQ(printed.find("Floppy 2 of 2"), std::string::npos);
+            expectimage(image(1), dir / "first.img");
+            expectimage(blank(), dir / "second.img");
+          }};
+}
+
+// The track of the clone file where its reads begin to fail, as on a disk
+// going bad: 1,000 bytes into track 41.
+const std::string UNREADABLE_FROM = std::to_string(40 * 18432 + 1000);
+
 const std::vector<JobRun> clonefiles = {
-    // The clone file deleted while the second diskette is asked for.
-    {.name = "CloneFileRemovedBetweenDiskettes",
+    clonefilegoneatthesecond("CloneFileRemovedBetweenDiskettes",
+                             [](const std::string &clone) { unlink(clone.c_str()); }),
+    // A directory opens for reading on Linux; it is still no clone file.
+    clonefilegoneatthesecond("DirectoryInTheCloneFilesPlaceBetweenDiskettes",
+                             [](const std::string &clone) {
+                               unlink(clone.c_str());
+                               mkdir(clone.c_str(), 0755);
+                             }),
+
+    // A clone file that cannot be read from track 41 on: the diskette stops
+    // before that track, reported as less than 80 tracks and never as made
+    // OK or as a short file, and the second diskette is not begun.
+    {.name = "CloneFileUnreadableMidway",
      .args = {"clone.img", "2"},
      .setup = cloneandtwoblanks,
-     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "},
-                  {.prompt = INSERT_FLOPPY,
-                   .keys = " ",
-                   .before =
-                       [](const ScratchDir &dir) {
-                         unlink((dir / "clone.img").c_str());
-                         repoint(dir / DRIVE, "second.img");
-                       }}},
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .atend = {.absent = {"made OK", "WARNING:the clone file", "write-error", "Floppy 2 of 2"}},
      .status = 1,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
-           EXPECT_TRUE(printed.ends_with(INSERT_FLOPPY + "ERROR:can't find the file named clone.img\n")) << printed;
-           EXPECT_EQ(printed.find("Floppy 2 of 2"), std::string::npos);
-           expectimage(image(1), dir / "first.img");
+           EXPECT_TRUE(printed.ends_with("Writing track 41 of 80 <   ERROR:while reading track from the clone file "
+                                         "clone.img\nWriting track 41 of 80    \n\n"
+                                         "ERROR:less than 80 tracks were written!\n"))
+               << printed;
+           expectimage(image(1).substr(0, 40 * 18432) + blank(IMAGE_BYTES - 40 * 18432), dir / "first.img");
            expectimage(blank(), dir / "second.img");
+         },
+     .options =
+         [](const ScratchDir &dir, Options &options) {
+           failing(&options, {{"E2E_FAIL_READ_FILE", dir / "clone.img"}, {"E2E_FAIL_READ_AT", UNREADABLE_FROM}});
          }},
 
     // Names already in use: refused before the prompt, left as they were.
@@ -181,7 +241,7 @@ const std::vector<JobRun> clonefiles = {
                   {.prompt = INSERT_SOURCE, .keys = " ", .before = takenname},
                   {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {"\nRunning...", ALREADY_EXISTS}}}},
      .atend = {.absent = {"was made OK"}},
-     .status = 0,
+     .status = 1,
      .check = nameuntouched("another program's file")},
     {.name = "LinkMadeAtThePrompt",
      .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
@@ -189,7 +249,7 @@ const std::vector<JobRun> clonefiles = {
                   {.prompt = ASK_NAME, .keys = "saved.img\r"},
                   {.prompt = INSERT_SOURCE, .keys = " ", .before = takenbylink},
                   {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {ALREADY_EXISTS}}}},
-     .status = 0,
+     .status = 1,
      .check = [](const ScratchDir &dir,
                  const Session &) { EXPECT_FALSE(exists(dir / "victim.txt")) << "written through the link"; }},
 
@@ -310,12 +370,15 @@ const std::vector<JobRun> endsofinput = {
 };
 
 // The two copy-job runs that read the source print a capture's progress in
-// between; only its end is compared. The writer of the command line fails.
+// between; only its end is compared. A prompt for a diskette that gets no
+// key fails its job, in the menu as on the command line.
 std::vector<JobRun> endsofinputs() {
   std::vector<JobRun> runs = endsofinput;
   for (JobRun &run : runs) {
-    if (run.name == "NoInputForTwoDiskettes")
-      run.status = 1; // the job that the command line started failed
+    for (const char *failed : {"NoInputForTwoDiskettes", "EndAtTheSourcePrompt", "EndAtTheFloppyPrompt",
+                               "EndAtTheCopySourcePrompt", "EndAtTheCopyFloppyPrompt"})
+      if (run.name == failed)
+        run.status = 1;
     if (run.name == "EndAtTheQuestion" || run.name == "EndAtTheCopyFloppyPrompt") {
       bool floppy = run.name == "EndAtTheCopyFloppyPrompt";
       run.check = [floppy](const ScratchDir &dir, const Session &session) {
@@ -538,7 +601,7 @@ TEST_F(FullDisk, CaptureEndsWithAnErrorAtTheTrackThatDidNotFit) {
   Session session(zantorix(dir));
   ASSERT_TRUE(
       converse(session, {{SELECT, "1\r"}, {ASK_NAME, "small/saved.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
-  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(session.wait(), 1) << session.dump();
 
   std::string printed = printedtext(session);
   EXPECT_EQ(printed.find("was made OK"), std::string::npos) << printed;
@@ -565,7 +628,7 @@ TEST_F(FullDisk, CopyJobWritesNothing) {
   options.cwd = mountpoint; // the temporary clone file is made here
   Session session(options);
   ASSERT_TRUE(converse(session, {{SELECT, "3\r"}, {ASK_COPIES, "1\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
-  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(session.wait(), 1) << session.dump();
 
   std::string printed = printedtext(session);
   EXPECT_NE(printed.find("\n\nERROR:the temporary clone file could not be written whole. Is the disk full?\n" + MENU),

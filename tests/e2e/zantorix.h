@@ -5,6 +5,7 @@
 #define ZANTORIX_TESTS_E2E_ZANTORIX_H
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +30,15 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   return options;
 }
 
+// Loads a shim into the program ahead of its libraries.
+inline void preload(Options *options, const char *library) {
+  options->env["LD_PRELOAD"] = library;
+  // A sanitized program wants its runtime first among the libraries.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  options->env["ASAN_OPTIONS"] =
+      std::string(asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+}
+
 #ifdef SLOWDRIVE_LIBRARY
 // Drive A held at one transfer, or made slow, by the preloaded shim
 // (slowdrive.cpp): the `number`th pwrite ('w') or pread ('r') of drive A in
@@ -37,11 +47,7 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
 class HeldDrive {
 public:
   HeldDrive(Options *options, char kind, int number, int delayms = 0) : gate(place / "held") {
-    options->env["LD_PRELOAD"] = SLOWDRIVE_LIBRARY;
-    // A sanitized program wants its runtime first among the libraries.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    options->env["ASAN_OPTIONS"] =
-        std::string(asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    preload(options, SLOWDRIVE_LIBRARY);
     if (number > 0) {
       options->env["E2E_DRIVE_HOLD"] = kind + std::to_string(number);
       options->env["E2E_DRIVE_GATE"] = gate;
@@ -62,6 +68,16 @@ private:
   ScratchDir place;
   std::string gate;
 };
+#endif
+
+#ifdef FAILURES_LIBRARY
+// Calls of the program that fail on request, by the preloaded shim
+// (failures.cpp): each E2E_FAIL_ variable it reads, with its value.
+inline void failing(Options *options, const std::map<std::string, std::string> &faults) {
+  preload(options, FAILURES_LIBRARY);
+  for (const auto &[variable, value] : faults)
+    options->env[variable] = value;
+}
 #endif
 
 } // namespace e2e

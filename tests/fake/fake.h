@@ -112,7 +112,6 @@ void whenprinted(std::string text, std::function<void()> action);
 
 // The nth call of heapalloc since the reset returns no memory.
 void failalloc(int nth);
-int allocations(); // calls of heapalloc that gave memory
 int outstanding(); // blocks given and not yet freed
 // Fresh blocks are filled with this byte, so no test mistakes them for zeros.
 constexpr unsigned char FRESH = 0xA5;

@@ -9,11 +9,12 @@
 #include "fake.h"
 #include "internal.h"
 #include "platform/files.h"
+#include "platform/filetypes.h"
 #include "platform/heap.h"
 
 namespace {
 
-int allocfail = 0, calls = 0, given = 0, live = 0;
+int allocfail = 0, calls = 0, live = 0;
 bool syncfails = false, tempfails = false;
 std::vector<std::string> names;
 unsigned serial = 0;
@@ -27,7 +28,6 @@ void *heapalloc(std::size_t size) {
   void *block = std::malloc(size);
   if (block != nullptr) {
     std::memset(block, fake::FRESH, size);
-    ++given;
     ++live;
   }
   return block;
@@ -70,7 +70,6 @@ int syncfile(std::FILE *file) {
 namespace fake {
 
 void failalloc(int nth) { allocfail = nth; }
-int allocations() { return given; }
 int outstanding() { return live; }
 void failsync(bool fail) { syncfails = fail; }
 void failtempname(bool fail) { tempfails = fail; }
@@ -78,7 +77,7 @@ const std::vector<std::string> &tempnames() { return names; }
 
 namespace internal {
 void resetsystem() {
-  allocfail = calls = given = live = 0;
+  allocfail = calls = live = 0;
   syncfails = tempfails = false;
   names.clear();
   serial = 0;

@@ -151,7 +151,7 @@ TEST_P(SmallerDiskettes, CaptureFailsWhereTheyEnd) {
 
   Session session(zantorix(dir));
   ASSERT_TRUE(converse(session, {{SELECT, "1\r"}, {ASK_NAME, "clone.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
-  EXPECT_EQ(session.wait(JOB), 0) << session.dump();
+  EXPECT_EQ(session.wait(JOB), 1) << session.dump();
   EXPECT_TRUE(printed(session, READ_ERROR));
   // The final line names the track that failed.
   EXPECT_FALSE(session.rowswith("reading " + failed).empty()) << session.dump();
@@ -207,7 +207,7 @@ TEST_P(LargerDiskettes, CaptureRefused) {
 
   Session session(zantorix(dir));
   ASSERT_TRUE(converse(session, {{SELECT, "1\r"}, {ASK_NAME, "clone.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
-  EXPECT_EQ(session.wait(JOB), 0) << session.dump();
+  EXPECT_EQ(session.wait(JOB), 1) << session.dump();
   EXPECT_TRUE(printed(session, TOO_BIG));
   EXPECT_TRUE(session.rowswith("track 1 of 80").empty()) << session.dump();
   EXPECT_FALSE(exists(dir / "clone.img"));

@@ -25,13 +25,11 @@ std::string line(int track, char spinner, const std::string &name, bool final = 
          "   into clone file: " + name;
 }
 
-// The spinner of track n (1-80): swings 0..8 and back over the table
-// | / - \ | / - \ |.
-char spinnerframe(int track) {
-  static const char shapes[] = "|/-\\|/-\\|";
-  int p = (track - 1) % 16;
-  return shapes[p <= 8 ? p : 16 - p];
-}
+// The spinner on tracks 1 to 80: the index swings 0 to 8 and back down to 1
+// over the table | / - \ | / - \ |, sixteen tracks a swing.
+const std::string SWING = "|/-\\|/-\\|\\-/|\\-/";
+const std::string FRAMES = SWING + SWING + SWING + SWING + SWING;
+char spinnerframe(int track) { return FRAMES[static_cast<std::size_t>(track - 1)]; }
 
 std::vector<unsigned char> prefix(const std::vector<unsigned char> &bytes, long length) {
   return {bytes.begin(), bytes.begin() + length};
@@ -88,12 +86,10 @@ TEST_F(Capture, SpinnerFrames) {
   for (int track = 1; track <= 80; ++track)
     shown +=
         t[static_cast<std::size_t>(track)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
+  EXPECT_EQ(shown, FRAMES);
+  // A vertical bar on tracks 1, 5, 9, 13 and 17, a slash on track 80.
   EXPECT_EQ(shown.substr(0, 18), "|/-\\|/-\\|\\-/|\\-/|/");
-  for (int track : {1, 5, 9, 13, 17})
-    EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], '|') << track;
   EXPECT_EQ(shown[79], '/');
-  for (int track = 1; track <= 80; ++track)
-    EXPECT_EQ(shown[static_cast<std::size_t>(track - 1)], spinnerframe(track)) << track;
 }
 
 TEST_F(Capture, SpinnerStartsAfreshWithEveryCapture) {
@@ -272,16 +268,29 @@ TEST_F(Capture, NoKeyAtThePromptEndsBeforeTheDiskette) {
 }
 
 TEST_F(Capture, CloneFileThatCannotGrowIsAnError) {
-  limitfiles(10L * TRACKBYTES + 100);
-  makeclone("c");
-  auto t = fake::transcript();
-  EXPECT_EQ(t.back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n");
-  EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
-  EXPECT_EQ(ERROR, 1);
-  // The capture stops at the track that could not be stored.
-  int reads = static_cast<int>(fake::transfers().size()) - 2;
-  EXPECT_LE(reads, 12);
-  EXPECT_EQ(t[t.size() - 3], line(reads, ' ', "c", true));
+  // The capture stops at the track that could not be stored whole, and the
+  // final line names it, wherever in that track the disk filled up: also
+  // in its last 4 KB, which a buffered stream would only write with the
+  // next track.
+  struct Case {
+    long room;
+    int track;
+  } cases[] = {{10L * TRACKBYTES + 100, 11}, {11L * TRACKBYTES - 1000, 11}, {0, 1}};
+  for (const Case &c : cases) {
+    fake::reset();
+    std::remove("c");
+    fake::atprompts({source});
+    limitfiles(static_cast<rlim_t>(c.room));
+    makeclone("c");
+    auto t = fake::transcript();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t.back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n") << c.room;
+    EXPECT_EQ(printed("Clone file c was made OK!\n"), 0) << c.room;
+    EXPECT_EQ(ERROR, 1) << c.room;
+    EXPECT_EQ(fake::transfers().size(), static_cast<std::size_t>(2 + c.track)) << c.room;
+    EXPECT_EQ(t[t.size() - 3], line(c.track, ' ', "c", true)) << c.room;
+    EXPECT_EQ(filesize("c"), c.room);
+  }
 }
 
 TEST_F(Capture, CloneFileThatCannotGrowInCopyMode) {

@@ -2,10 +2,14 @@
 // with the track marker, the stop key, and every failure it reports.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "front/globals.h"
 #include "harness.h"
@@ -84,6 +88,30 @@ std::string markerframe(int track) {
 
 std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }
 
+// From now on every read of the open file `name` fails with EIO, as on a disk
+// gone bad: each descriptor open on it becomes the master of a pseudo-terminal
+// whose other side has been closed.
+void failreads(const std::string &name) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  close(slave);
+  const auto file = std::filesystem::canonical(name);
+  int replaced = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == file) {
+      ASSERT_GE(dup2(master, std::stoi(entry.path().filename())), 0);
+      ++replaced;
+    }
+  }
+  close(master);
+  ASSERT_EQ(replaced, 1) << "the clone file is not open once";
+}
+
 class Writer : public Zantorix {
 protected:
   // A clone file "img" with a full image; `count` blank diskettes at the prompts.
@@ -134,8 +162,6 @@ TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
   }
   // The media check comes after the line that names the diskette.
   EXPECT_EQ(fake::transcript()[t[0].printed - 1], "Clone file: img\n");
-  // One track buffer of 20,000 bytes for the diskette.
-  EXPECT_EQ(std::count(fake::events().begin(), fake::events().end(), "alloc 20000"), 1);
 }
 
 TEST_F(Writer, MarkerFramesOverEightyTracks) {
@@ -187,8 +213,6 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
   EXPECT_EQ(printed(INSERT), 3);
   EXPECT_EQ(printed("Clone file: img\n"), 3);
   EXPECT_EQ(ERROR, 0);
-  // One buffer per diskette.
-  EXPECT_EQ(fake::allocations(), 3);
 }
 
 TEST_F(Writer, CopyModeWording) {
@@ -436,6 +460,80 @@ TEST_F(Writer, CloneFileRemovedBetweenDiskettes) {
   EXPECT_EQ(ERROR, 1);
 }
 
+TEST_F(Writer, CloneFileThatCannotBeReadFailsTheDisketteAndEndsTheCall) {
+  struct Case {
+    int track;          // whose read fails
+    const char *before; // printed before that read
+    std::int16_t copymode;
+    const char *message;
+  } cases[] = {
+      {1, "Clone file: img\n", 0, "ERROR:while reading track from the clone file img\n"},
+      {41, "Writing track 40 of 80 ", 0, "ERROR:while reading track from the clone file img\n"},
+      {80, "Writing track 79 of 80 ", 0, "ERROR:while reading track from the clone file img\n"},
+      {41, "Writing track 40 of 80 ", 1, "ERROR:while reading track from the temporary clone file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.track);
+    fake::reset();
+    writefile("img", image(7));
+    auto disk = fake::patterned(2880, 9); // what it held before
+    fake::atprompts({disk, fake::blank()});
+    fake::whenprinted(c.before, [] { failreads("img"); });
+    COPYMODE = c.copymode;
+    ERROR = 0;
+    makefloppy("img", 2);
+
+    // The track is drawn, not written; the diskette is less than 80 tracks,
+    // with no word of a write error or of a short file.
+    const std::string track = "Writing track " + std::to_string(c.track) + " of 80 ";
+    EXPECT_EQ(texts(track), (std::vector<std::string>{track, markerframe(c.track), c.message, track, "   \n", "\n",
+                                                      "ERROR:less than 80 tracks were written!\n"}));
+    EXPECT_EQ(ERROR, 1);
+    const std::int32_t before = (c.track - 1) * 36;
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(c.track - 1));
+    EXPECT_TRUE(disk->span(0, before) == fake::patterned(2880, 7)->span(0, before));
+    EXPECT_TRUE(disk->span(before, 2880 - before) == fake::patterned(2880, 9)->span(before, 2880 - before));
+    // The second diskette would read the same file: it is not begun.
+    EXPECT_EQ(printed(INSERT), 1);
+  }
+}
+
+TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
+  struct Case {
+    const char *what;
+    void (*replace)();
+  } cases[] = {
+      {"a directory",
+       [] {
+         ASSERT_EQ(std::remove("img"), 0);
+         ASSERT_EQ(mkdir("img", 0755), 0);
+       }},
+      {"a FIFO",
+       [] {
+         ASSERT_EQ(std::remove("img"), 0);
+         ASSERT_EQ(mkfifo("img", 0644), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    std::filesystem::remove("img");
+    auto disks = prepare(3);
+    int prompts = 0;
+    fake::whenprinted(INSERT, [&] {
+      if (++prompts == 2)
+        c.replace();
+    });
+    makefloppy("img", 3);
+    EXPECT_EQ(texts("Floppy disk made OK from the clone file: img\n"),
+              (std::vector<std::string>{"Floppy disk made OK from the clone file: img\n", WARNING, INSERT,
+                                        "ERROR:can't find the file named img\n"}));
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
+    EXPECT_TRUE(disks[1]->bytes == zeros(IMAGEBYTES));
+    EXPECT_EQ(ERROR, 1);
+  }
+}
+
 TEST_F(Writer, NoKeyAtThePromptEndsBeforeTheDiskette) {
   writefile("img", image());
   fake::insert(fake::blank());
@@ -489,11 +587,13 @@ TEST_F(Writer, ProgressLineOnTheBottomRowStaysThere) {
   prepare(1);
   gotoxy(1, 25);
   makefloppy("img", 1);
-  for (const std::string &e : fake::events()) {
-    if (e.rfind("gotoxy", 0) == 0) {
-      EXPECT_EQ(e, "gotoxy 1,25");
-    }
-  }
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  EXPECT_EQ(moves, std::vector<std::string>(82, "gotoxy 1,25")); // the call above, 80 redraws, the finish
+  EXPECT_EQ(fake::rowtext(25), "");
+  EXPECT_EQ(fake::rowtext(24), "Floppy disk made OK from the clone file: img");
 }
 
 TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {

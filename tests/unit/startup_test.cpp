@@ -185,7 +185,15 @@ TEST_F(Startup, NameTooLong) {
   EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file " + longest + "\n");
 }
 
-TEST_F(Startup, ExitStatusFollowsTheJob) {
+fake::Disk writeprotected() {
+  auto d = fake::blank();
+  d->writeprotected = true;
+  return d;
+}
+
+// The exit status is 1 once ERROR was nonzero at the end of any job or
+// after any diskette of the run, whatever came later.
+TEST_F(Startup, ExitStatusFromTheCommandLine) {
   writefile("img", image());
   struct Case {
     const char *what;
@@ -194,19 +202,14 @@ TEST_F(Startup, ExitStatusFollowsTheJob) {
     int status;
   } cases[] = {
       {"made OK", {"img"}, {fake::blank()}, 0},
+      {"all of three made OK", {"img", "3"}, {fake::blank(), fake::blank(), fake::blank()}, 0},
       {"empty name", {""}, {fake::blank()}, 1},
       {"missing file", {"none"}, {fake::blank()}, 1},
       {"no diskette", {"img", "2"}, {nullptr}, 1},
-      {"write-protected",
-       {"img"},
-       {[] {
-         auto d = fake::blank();
-         d->writeprotected = true;
-         return d;
-       }()},
-       1},
+      {"write-protected", {"img"}, {writeprotected()}, 1},
       {"second of two fails", {"img", "2"}, {fake::blank(), fake::blank(5760)}, 1},
-      {"first of two fails", {"img", "2"}, {fake::blank(1440), fake::blank()}, 0},
+      {"first of two fails", {"img", "2"}, {fake::blank(1440), fake::blank()}, 1},
+      {"second of three fails", {"img", "3"}, {fake::blank(), writeprotected(), fake::blank()}, 1},
   };
   for (const Case &c : cases) {
     fake::reset();
@@ -216,12 +219,48 @@ TEST_F(Startup, ExitStatusFollowsTheJob) {
   }
 }
 
-TEST_F(Startup, MenuRunsEndWithStatusZero) {
-  // A failed job chosen in the menu does not reach the exit status.
-  atprompt("Select > ", {"2\nmissing\n1\n", "9\n"});
+TEST_F(Startup, ExitStatusCountsTheMenusJobs) {
+  writefile("img", image());
+  struct Case {
+    const char *what;
+    std::vector<const char *> arguments;
+    std::vector<std::string> choices; // the lines typed at "Select > "
+    std::vector<fake::Disk> diskettes;
+    int status;
+  } cases[] = {
+      {"nothing done", {}, {"9\n"}, {}, 0},
+      {"a capture made OK", {}, {"1\nnew.img\n", "9\n"}, {fake::patterned()}, 0},
+      {"a capture that fails", {}, {"1\nnew.img\n", "9\n"}, {nullptr}, 1},
+      {"a capture refused at the creation", {}, {"1\nnodir/new.img\n", "9\n"}, {fake::patterned()}, 1},
+      {"a writer that fails, then one made OK", {}, {"2\nmissing\n1\n", "2\nimg\n1\n", "9\n"}, {fake::blank()}, 1},
+      {"a copy whose second diskette fails",
+       {},
+       {"3\n2 c\n", "9\n"},
+       {fake::patterned(), writeprotected(), fake::blank()},
+       1},
+      {"a copy made OK", {}, {"3\n1 c\n", "9\n"}, {fake::patterned(), fake::blank()}, 0},
+      {"after the instructions", {"?"}, {"2\nmissing\n1\n", "9\n"}, {}, 1},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    ERROR = 0;
+    std::remove("new.img");
+    fake::atprompts(c.diskettes);
+    atprompt("Select > ", c.choices);
+    if (c.arguments.size() == 1)
+      atprompt("Hit any key to return to the menu...", {"k"});
+    EXPECT_EQ(run(c.arguments), c.status) << c.what;
+  }
+}
+
+TEST_F(Startup, ExitStatusOfOneRunIsNotTheNext) {
+  fake::atprompts({nullptr});
+  atprompt("Select > ", {"1\nnew.img\n", "9\n"});
+  EXPECT_EQ(run(), 1);
+  fake::reset();
+  ERROR = 0;
+  atprompt("Select > ", {"9\n"});
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(printed("ERROR:can't find the file missing\n"), 1);
-  EXPECT_EQ(ERROR, 1);
 }
 
 } // namespace

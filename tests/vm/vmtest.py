@@ -679,7 +679,7 @@ def scenario_emptydrive(machine):
     machine.expect_status("write", 1)
     machine.expect_texts("write", "ERROR:problem reading floppy disk\n",
                          absent=["Writing track", "made OK"])
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect_texts("capture", "ERROR:problem reading floppy disk\n",
                          "Clone file cap.img was made OK!\n")
     machine.expect("cap.img absent after the failure" in machine.notes,
@@ -710,7 +710,7 @@ def scenario_oversize(machine):
         machine.expect_texts(run, "ERROR:floppy contains more than 2880 sectors!\n",
                              absent=["Writing track", "Reading track", "made OK"])
     machine.expect_status("write", 1)
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect("cap.img absent" in machine.notes,
                    f"the refused capture left a clone file: {machine.notes}")
     machine.expect_image("a.img", big, "2.88 MB diskette, must be unchanged")
@@ -729,7 +729,7 @@ def scenario_smalldisk(machine):
     a = machine.image("a.img", disk)
     b = machine.image("b.img", clone)
     machine.run(floppy(a), floppy(b, index=1))
-    machine.expect_status("capture", 0)
+    machine.expect_status("capture", 1)
     machine.expect_texts("capture", "Reading track 41 of 80   |   into clone file: cap.img",
                          "\n\nERROR:one or more sectors had a read-error!\n",
                          absent=["Reading track 42 of 80", "made OK"])
