@@ -234,39 +234,70 @@ def requests(machine, stick, medium, kind, first, end):
 # after a failed job follow the exit rule: 1 when any job of the run failed.
 
 def scenario_media(machine, bus):
-    """Captures through the menu, the medium changed at each prompt: two
-    1.44 MB media, then one rewritten under a held-open drive without a word
-    to the kernel, then a 720 KB and a 2.88 MB one, each seen with its own
+    """Captures through the menu, the medium changed at each prompt: a
+    1.44 MB one, another, a 720 KB and a 2.88 MB one, each seen with its own
     size. Before the first change the guest holds drive A open, which locks
     the medium: QEMU refuses the change."""
-    first, second, silent = pattern_image(21), pattern_image(22), pattern_image(23)
+    first, second = pattern_image(21), pattern_image(22)
     small, big = pattern_image(24, IMAGE_720), pattern_image(25, IMAGE_288)
-    images = media(machine, first=first, second=second, silent=silent, small=small, big=big)
-    stick = Stick(bus, images)
+    stick = Stick(bus, media(machine, first=first, second=second, small=small, big=big))
     boot(machine, stick, "first", carrier_with(machine, b""))
     machine.expect("a change while held open: Error: Device 'stick' is locked and force was not "
                    "specified, wait for tray to open and try again" in machine.notes,
                    f"the held-open medium was not locked: {machine.notes}")
     machine.expect_status("capture", 1)  # a failed job in the run
-    machine.expect_texts("capture", *(f"Clone file clone{n}.img was made OK!\n" for n in (1, 2, 3)),
-                         reading(41, "clone4.img"), "ERROR:floppy contains more than 2880 sectors!\n",
+    machine.expect_texts("capture", *(f"Clone file clone{n}.img was made OK!\n" for n in (1, 2)),
+                         reading(41, "clone3.img"), "ERROR:floppy contains more than 2880 sectors!\n",
                          "\n\nERROR:one or more sectors had a read-error!\n",
-                         absent=[reading(42, "clone4.img"), "clone4.img was made OK",
-                                 "into clone file: clone5.img", "clone5.img was made OK"])
+                         absent=[reading(42, "clone3.img"), "clone3.img was made OK",
+                                 "into clone file: clone4.img", "clone4.img was made OK"])
     # The 720 KB medium ends at track 40: the program refuses the read of
     # track 41 by the size that the kernel gives, before any call fails.
     expect_calls(machine, "capture")
     expect_clone(machine, "clone1.img", first, "the first medium")
     expect_clone(machine, "clone2.img", second, "the medium changed at the prompt")
-    expect_clone(machine, "clone3.img", silent, "the medium rewritten unseen")
-    machine.expect(f"buffered read of the held-open drive: {vmtest.sha256(second)}"
-                   in machine.notes,
-                   f"the page cache did not hold the old medium, so the unseen rewrite "
-                   f"proves nothing: {machine.notes}")
-    expect_clone(machine, "clone4.img", small, "the 720 KB medium, whole")
-    machine.expect("clone5.img absent" in machine.notes, f"clone5.img was made: {machine.notes}")
-    for name, data in (("first", first), ("silent", silent), ("small", small), ("big", big)):
+    expect_clone(machine, "clone3.img", small, "the 720 KB medium, whole")
+    machine.expect("clone4.img absent" in machine.notes, f"clone4.img was made: {machine.notes}")
+    for name, data in (("first", first), ("second", second), ("small", small), ("big", big)):
         machine.expect_image(f"{name}.img", data, "a source, must be unchanged")
+
+
+def scenario_unseen(machine):
+    """Media changes that the kernel is never told of, as with a USB drive
+    that reports none. A medium rewritten in place is read as it now is,
+    though the page cache holds the old one. A changed medium is read with
+    the old one's size: a 720 KB medium read as 1.44 MB fails in the drive
+    at track 41, a 1.44 MB one read as 720 KB stops at track 41 by the
+    size; either way the capture reports a read error, never a clone made
+    OK, and after a rescan of the device the medium is read whole."""
+    first, rewritten, second = pattern_image(81), pattern_image(82), pattern_image(83)
+    small = pattern_image(84, IMAGE_720)
+    stick = Stick("usb", media(machine, first=first, rewritten=rewritten, small=small,
+                               second=second))
+    boot(machine, stick, "first", carrier_with(machine, b""))
+    machine.expect(f"buffered read of the held-open drive: {vmtest.sha256(first)}"
+                   in machine.notes,
+                   f"the page cache did not keep the old medium, so the rewrite proves nothing: "
+                   f"{machine.notes}")
+    expect_clone(machine, "cap1.img", rewritten, "the medium rewritten unseen")
+    sizes = [note for note in machine.notes if ": size " in note]
+    machine.expect(sizes == ["720 KB medium unseen: size 1474560",
+                             "720 KB medium rescanned: size 737280",
+                             "1.44 MB medium unseen: size 737280",
+                             "1.44 MB medium rescanned: size 1474560"],
+                   f"the kernel's sizes of drive A: {sizes}")
+    machine.expect_status("capture", 1)  # a failed job in the run
+    machine.expect_texts("capture", "Clone file cap1.img was made OK!\n",
+                         reading(41, "cap2.img"), reading(41, "cap3.img"),
+                         ("\n\nERROR:one or more sectors had a read-error!\n", 2),
+                         "Clone file cap4.img was made OK!\n",
+                         absent=[reading(42, "cap2.img"), reading(42, "cap3.img")])
+    # Only the read past the 720 KB medium's end reaches the drive.
+    expect_calls(machine, "capture", f"pread {TRACK} at {offset(41)}: EIO")
+    expect_clone(machine, "cap2.img", small, "the 720 KB medium read as 1.44 MB: all of it")
+    expect_clone(machine, "cap3.img", second[:IMAGE_720],
+                 "the 1.44 MB medium read as 720 KB: its first 40 tracks")
+    expect_clone(machine, "cap4.img", second, "the 1.44 MB medium, rescanned")
 
 
 def scenario_write(machine):
@@ -452,6 +483,7 @@ SCENARIOS = {
     "usb_protect": scenario_protect,
     "usb_pulled": scenario_pulled,
     "usb_errors": scenario_errors,
+    "usb_unseen": scenario_unseen,
 }
 
 if __name__ == "__main__":

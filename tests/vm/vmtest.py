@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs zantorix against the Linux floppy driver (floppy.ko) in a QEMU machine.
 
-    vmtest.py prepare WORKDIR ZANTORIX [SHIM]
+    vmtest.py prepare WORKDIR ZANTORIX [SHIM [TOOL...]]
                                          kernel and initramfs into WORKDIR
     vmtest.py run WORKDIR SCENARIO       one machine, one scenario, checked here
 
@@ -221,12 +221,12 @@ def shared_libraries(program):
     return paths
 
 
-def prepare(workdir, program, shim=None):
+def prepare(workdir, program, shim=None, *tools):
     """The initramfs: busybox, the program with its libraries, the guest's
     scripts, floppy.ko, and where they are found the drivers of each bus in
     BUS_DRIVERS (/modules/BUS lists them in load order, one "NAME OPTIONS"
     a line). `shim`, a library to preload into the program, goes in as
-    /lib/shim.so."""
+    /lib/shim.so; each of `tools`, a program, into /bin."""
     # A skipped preparation must not leave an older initramfs for the runs.
     try:
         os.remove(os.path.join(workdir, "initramfs.cpio"))
@@ -267,7 +267,10 @@ def prepare(workdir, program, shim=None):
     archive.file("bin/busybox", open(busybox, "rb").read())
     archive.file("bin/zantorix", open(program, "rb").read())
     made = {"bin", "dev", "guest", "lib", "lib64", "proc", "sys", "tmp"}
-    libraries = shared_libraries(program) + (shared_libraries(shim) if shim else [])
+    libraries = []
+    for binary in (program, shim, *tools):
+        if binary:
+            libraries += shared_libraries(binary)
     for library in dict.fromkeys(libraries):
         parents = os.path.dirname(library).strip("/").split("/")
         for depth in range(1, len(parents) + 1):
@@ -279,6 +282,8 @@ def prepare(workdir, program, shim=None):
     archive.file("floppy.ko", read_module(module), 0o644)
     if shim:
         archive.file("lib/shim.so", open(shim, "rb").read())
+    for tool in tools:
+        archive.file(f"bin/{os.path.basename(tool)}", open(tool, "rb").read())
     buses = []
     archive.directory("modules")
     packed = set()
@@ -831,7 +836,7 @@ def run(workdir, scenario, scenarios=None):
 
 
 def main(argv, scenarios=None, usage=__doc__):
-    if len(argv) in (4, 5) and argv[1] == "prepare":
+    if len(argv) >= 4 and argv[1] == "prepare":
         prepare(*argv[2:])
         return 0
     if len(argv) == 4 and argv[1] == "run":
