@@ -269,12 +269,15 @@ def scenario_unseen(machine):
     the old one's size: a 720 KB medium read as 1.44 MB fails in the drive
     at track 41, a 1.44 MB one read as 720 KB stops at track 41 by the
     size; either way the capture reports a read error, never a clone made
-    OK, and after a rescan of the device the medium is read whole."""
+    OK, and after a rescan of the device the medium is read whole. A 720 KB
+    medium written as 1.44 MB gets 40 tracks, and the writer reports the
+    drive's failure of track 41."""
     first, rewritten, second = pattern_image(81), pattern_image(82), pattern_image(83)
-    small = pattern_image(84, IMAGE_720)
+    small, clone = pattern_image(84, IMAGE_720), pattern_image(85)
+    blank = filled_image(0xF6, IMAGE_720)
     stick = Stick("usb", media(machine, first=first, rewritten=rewritten, small=small,
-                               second=second))
-    boot(machine, stick, "first", carrier_with(machine, b""))
+                               second=second, blank=blank))
+    boot(machine, stick, "first", carrier_with(machine, clone))
     machine.expect(f"buffered read of the held-open drive: {vmtest.sha256(first)}"
                    in machine.notes,
                    f"the page cache did not keep the old medium, so the rewrite proves nothing: "
@@ -282,6 +285,7 @@ def scenario_unseen(machine):
     expect_clone(machine, "cap1.img", rewritten, "the medium rewritten unseen")
     sizes = [note for note in machine.notes if ": size " in note]
     machine.expect(sizes == ["720 KB medium unseen: size 1474560",
+                             "720 KB medium unseen, buffers flushed: size 1474560",
                              "720 KB medium rescanned: size 737280",
                              "1.44 MB medium unseen: size 737280",
                              "1.44 MB medium rescanned: size 1474560"],
@@ -298,6 +302,12 @@ def scenario_unseen(machine):
     expect_clone(machine, "cap3.img", second[:IMAGE_720],
                  "the 1.44 MB medium read as 720 KB: its first 40 tracks")
     expect_clone(machine, "cap4.img", second, "the 1.44 MB medium, rescanned")
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", writing(41) + "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:less than 80 tracks were written!\n",
+                         absent=["Writing track 42 of 80", "made OK"])
+    expect_calls(machine, "write", f"pwrite {TRACK} at {offset(41)}: EIO")
+    machine.expect_image("blank.img", clone[:IMAGE_720], "the 720 KB medium written as 1.44 MB")
 
 
 def scenario_write(machine):

@@ -3,7 +3,9 @@
 # open with its old contents in the page cache; then the host changes the
 # medium and unitready takes the drive's report of it before sd sees it, so
 # the kernel keeps the old medium's size until the device is rescanned.
+# Last, a write onto a 720 KB medium changed unseen.
 WATCH=1
+fromdriveb clone.img
 BSG=$(ls -d /dev/bsg/* | head -1)
 size() { say "@@NOTE $1: size $(blockdev --getsize64 "$DRIVE_A")"; }
 unseen() {
@@ -26,6 +28,8 @@ line cap2.img
 waitfor "press any key..." 2
 unseen small
 size "720 KB medium unseen"
+blockdev --flushbufs "$DRIVE_A"
+size "720 KB medium unseen, buffers flushed"
 key
 menucapture cap3.img 3
 rescan
@@ -39,5 +43,10 @@ size "1.44 MB medium rescanned"
 key
 waitfor "Select > " 5
 line 9
+finish
+run write clone.img
+waitfor "press any key..."
+unseen blank
+key
 finish
 for n in 1 2 3 4; do todriveb "cap$n.img" "$n"; done
