@@ -79,9 +79,10 @@ class Stick:
         self.bus = bus
         self.images = images  # name -> a path, or a blkdebug: filename
         self.plugs = 0
+        self.boot = None  # the medium in drive A at boot
         self.current = None
-        # (where QEMU's debug log stood, the medium put in then), so that
-        # what it traced can be told medium by medium.
+        # (where QEMU's debug log stood, the medium put in) at each change,
+        # so that what QEMU traced can be told medium by medium.
         self.changes = []
 
     def ids(self):
@@ -421,7 +422,8 @@ def scenario_pulled(machine):
     machine.expect_image("target.img", clone[:offset(20)] + target[offset(20):],
                          "the 19 tracks written before the pull, the rest as it was")
     machine.expect_image("source.img", source, "the source, must be unchanged")
-    # With the medium gone, the request of the open descriptor fails in sd.
+    # The drive answers the track's one command with a unit attention
+    # (medium not present), which sd fails at once, untried again.
     expect_calls(machine, "capture", f"pread {TRACK} at {offset(20)}: EIO")
     expect_calls(machine, "write", f"pwrite {TRACK} at {offset(20)}: EIO")
 
@@ -436,7 +438,7 @@ WRITE_ERROR = 79 * 36 + 26
 def scenario_errors(machine):
     """Real read and write errors through the kernel: blkdebug fails a
     sector of cylinder 1, 41 or 80 of each medium put in at a prompt, and
-    one write of cylinder 80. The guest kernel's EIO reaches the program
+    one write of cylinder 80. The guest kernel's error reaches the program
     through sd: each capture keeps exactly the tracks before the failed one,
     and the writer reports the write error of its last track alone."""
     clone = pattern_image(71)
@@ -459,6 +461,7 @@ def scenario_errors(machine):
     # A failed read of the medium's last sector is ENODATA on USB: after
     # three tries usb-storage takes it for a drive that reports one sector
     # too many, and fails it as a missing sector, which sd does not retry.
+    # Other failed tracks are EIO after six tries of the whole track.
     expect_calls(machine, "capture", f"pread {TRACK} at {offset(1)}: EIO",
                  f"pread {TRACK} at {offset(41)}: EIO", f"pread {TRACK} at {offset(80)}: ENODATA")
     for name, track in failed.items():
@@ -471,7 +474,9 @@ def scenario_errors(machine):
                          "Check if floppy is write-protected!\n",
                          absent=["less than 80 tracks", "made OK"])
     expect_calls(machine, "write", f"pwrite {TRACK} at {offset(80)}: EIO")
-    # The whole request of the track fails, so none of it is written.
+    # sd sends the last 8 sectors of a USB disk one by one, so track 80 goes
+    # out as 28 sectors, then 8 single ones; the 28 fail, and nothing of the
+    # track is written.
     machine.expect_image("target.img", clone[:offset(80)] + target[offset(80):],
                          "the clone's first 79 tracks, track 80 as it was")
     # What the kernel made of each failed sector: the requests for its track

@@ -17,6 +17,9 @@ program's output and exit status.
 Each run leaves its images, the program's outputs, the kernel's console and
 QEMU's messages in WORKDIR/runs/SCENARIO for a look after a failure.
 
+usbtest.py runs the same machines with drive A on a USB floppy drive (the
+drivers of BUS_DRIVERS, the Machine's bus).
+
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
 
@@ -352,6 +355,7 @@ class Machine:
         self.status = {}
         self.notes = []
         self.findings = []  # what the host learnt, printed with the result
+        self.bus = "floppy"
         self.failures = []
         self.asks = []
         self.done = False
@@ -367,22 +371,22 @@ class Machine:
     def read_image(self, name):
         return open(os.path.join(self.rundir, name), "rb").read()
 
-    def command(self, drive_a, drive_b, extra, bus="floppy"):
+    def command(self, drive_a, drive_b, extra):
         """QEMU's command line. `drive_a` and `drive_b` are -drive options, or
-        None for none; `bus` tells the guest which drivers to load (floppy, or
-        a key of BUS_DRIVERS, whose devices come in `extra`)."""
+        None for none; self.bus tells the guest which drivers to load (floppy,
+        or a key of BUS_DRIVERS, whose devices come in `extra`)."""
         kernel = os.path.join(self.workdir, "vmlinux")
         initramfs = os.path.join(self.workdir, "initramfs.cpio")
         drives = [option for drive in (drive_a, drive_b) if drive for option in ("-drive", drive)]
         # Under TCG q35 boots about 0.4 s sooner; the floppy needs pc's ISA
         # controller.
-        machine = "pc" if bus == "floppy" else "q35"
+        machine = "pc" if self.bus == "floppy" else "q35"
         return [
             QEMU, "-machine", machine, "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
             "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
             "-kernel", kernel, "-initrd", initramfs,
             "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}"
-            + (f" zx.bus={bus}" if bus != "floppy" else ""),
+            + (f" zx.bus={self.bus}" if self.bus != "floppy" else ""),
             "-chardev", f"file,id=console,path={os.path.join(self.rundir, 'console.log')}",
             "-serial", "chardev:console",
             "-chardev", f"socket,id=control,path={self.control_path},server=on,wait=on",
@@ -418,10 +422,10 @@ class Machine:
 
     def run(self, drive_a, drive_b, extra=(), on_ask=None, bus="floppy"):
         """Boots the machine and serves the guest until it powers off."""
+        self.bus = bus
         started = time.monotonic()
         log = open(os.path.join(self.rundir, "qemu.log"), "wb")
-        process = subprocess.Popen(self.command(drive_a, drive_b, extra, bus),
-                                   stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(self.command(drive_a, drive_b, extra), stdin=subprocess.DEVNULL,
                                    stdout=log, stderr=subprocess.STDOUT)
         try:
             link = self.connect(process, started)

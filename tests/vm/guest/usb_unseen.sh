@@ -6,7 +6,7 @@
 # Last, a write onto a 720 KB medium changed unseen.
 WATCH=1
 fromdriveb clone.img
-BSG=$(ls -d /dev/bsg/* | head -1)
+BSG=/dev/bsg/$(basename "$(readlink /sys/block/sda/device)") # H:C:T:L of drive A
 size() { say "@@NOTE $1: size $(blockdev --getsize64 "$DRIVE_A")"; }
 unseen() {
   ask change "$1"
