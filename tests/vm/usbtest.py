@@ -348,11 +348,16 @@ def scenario_write(machine):
 
 
 def scenario_nomedium(machine):
-    """No medium in the drive (ejected at the prompt): every open gives
+    """No medium in the drive. Ejected at the prompt: every open gives
     ENOMEDIUM, the writer and the capture say "ERROR:problem reading floppy
-    disk"; a medium put in at the next prompt is then captured."""
+    disk", and a medium put in at the next prompt is then captured. Pulled
+    out while the drive is open for track 20, in the middle of a capture and
+    of a write: the capture keeps exactly the 19 tracks read; the writer
+    reports the failed track, and the medium holds the 19 tracks written
+    before it."""
     first, late, clone = pattern_image(41), pattern_image(42), pattern_image(43)
-    stick = Stick("usb", media(machine, first=first, late=late))
+    target = filled_image(0xF6)
+    stick = Stick("usb", media(machine, first=first, late=late, target=target))
     boot(machine, stick, "first", carrier_with(machine, clone))
     for run in ("write", "capture"):
         machine.expect_texts(run, "Running...\nERROR:problem reading floppy disk\n"
@@ -367,6 +372,24 @@ def scenario_nomedium(machine):
                    f"the failed capture left a clone file: {machine.notes}")
     expect_clone(machine, "cap.img", late, "the medium put in late")
     machine.expect_image("first.img", first, "the ejected medium, must be unchanged")
+
+    machine.expect_status("midcapture", 1)  # a failed job in the run
+    machine.expect_texts("midcapture", reading(20, "pulled.img"),
+                         "\n\nERROR:one or more sectors had a read-error!\n",
+                         absent=[reading(21, "pulled.img"), "made OK"])
+    machine.expect_status("midwrite", 1)
+    machine.expect_texts("midwrite", writing(20) + "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n",
+                         "\nERROR:less than 80 tracks were written!\n",
+                         absent=["Writing track 21 of 80", "made OK"])
+    # The drive answers the track's one command with a unit attention
+    # (medium not present), which sd fails at once, untried again.
+    expect_calls(machine, "midcapture", f"pread {TRACK} at {offset(20)}: EIO")
+    expect_calls(machine, "midwrite", f"pwrite {TRACK} at {offset(20)}: EIO")
+    expect_clone(machine, "pulled.img", late[:offset(20)], "the 19 tracks read before the pull")
+    machine.expect_image("target.img", clone[:offset(20)] + target[offset(20):],
+                         "the 19 tracks written before the pull, the rest as it was")
+    machine.expect_image("late.img", late, "the medium pulled out, must be unchanged")
 
 
 def scenario_protect(machine):
@@ -399,33 +422,6 @@ def scenario_protect(machine):
     expect_clone(machine, "cap.img", other, "the protected medium")
     machine.expect(len([note for note in machine.notes if note.startswith("drive A back")]) == 2,
                    f"two re-plugs expected: {machine.notes}")
-
-
-def scenario_pulled(machine):
-    """The medium pulled out while the drive is open for a track: in the
-    middle of a capture (track 20) and of a write (track 20). The capture
-    keeps exactly the 19 tracks read; the writer reports the failed track,
-    and the medium holds the 19 tracks written before it."""
-    source, clone, target = pattern_image(61), pattern_image(62), filled_image(0xF6)
-    stick = Stick("usb", media(machine, source=source, target=target))
-    boot(machine, stick, "source", carrier_with(machine, clone))
-    machine.expect_status("capture", 1)  # a failed job in the run
-    machine.expect_texts("capture", reading(20, "cap.img"),
-                         "\n\nERROR:one or more sectors had a read-error!\n",
-                         absent=[reading(21, "cap.img"), "made OK"])
-    machine.expect_status("write", 1)
-    machine.expect_texts("write", writing(20) + "ERROR:while writing track to floppy disk\n",
-                         "\nERROR:one or more sectors had a write-error!\n",
-                         "\nERROR:less than 80 tracks were written!\n",
-                         absent=["Writing track 21 of 80", "made OK"])
-    expect_clone(machine, "cap.img", source[:offset(20)], "the 19 tracks read before the pull")
-    machine.expect_image("target.img", clone[:offset(20)] + target[offset(20):],
-                         "the 19 tracks written before the pull, the rest as it was")
-    machine.expect_image("source.img", source, "the source, must be unchanged")
-    # The drive answers the track's one command with a unit attention
-    # (medium not present), which sd fails at once, untried again.
-    expect_calls(machine, "capture", f"pread {TRACK} at {offset(20)}: EIO")
-    expect_calls(machine, "write", f"pwrite {TRACK} at {offset(20)}: EIO")
 
 
 # Sectors that blkdebug fails: one of cylinder 1, 41 and 80 for reads (the
@@ -496,7 +492,6 @@ SCENARIOS = {
     "usb_write": scenario_write,
     "usb_nomedium": scenario_nomedium,
     "usb_protect": scenario_protect,
-    "usb_pulled": scenario_pulled,
     "usb_errors": scenario_errors,
     "usb_unseen": scenario_unseen,
 }
