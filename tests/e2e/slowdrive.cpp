@@ -139,17 +139,6 @@ int open(const char *path, int flags, ...) {
   return fd;
 }
 
-int open64(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-    va_end(arguments);
-  }
-  return open(path, flags, mode);
-}
-
 ssize_t pread(int fd, void *buffer, size_t length, off_t offset) {
   static preadfn real = next<preadfn>("pread");
   before(fd, 'r', &reads);

@@ -15,10 +15,7 @@ menucapture cap.img 1
 key
 waitfor "Select > " 2
 if [ -e cap.img ]; then say "@@NOTE cap.img left after the failure"; else say "@@NOTE cap.img absent after the failure"; fi
-line 1
-waitfor "Name for the clone file? > " 2
-line cap.img
-waitfor "press any key..." 2
+menucapture cap.img 2
 ask change late
 key
 waitfor "Select > " 3

@@ -22,10 +22,7 @@ key
 waitfor "Select > " 2
 say "@@NOTE buffered read of the held-open drive: $(sha256sum "$DRIVE_A" | cut -d' ' -f1)"
 exec 4<&-
-line 1
-waitfor "Name for the clone file? > " 2
-line cap2.img
-waitfor "press any key..." 2
+menucapture cap2.img 2
 unseen small
 size "720 KB medium unseen"
 blockdev --flushbufs "$DRIVE_A"
