@@ -364,6 +364,25 @@ def tracecalls(bench, job, drive, clone, capture, work):
     return counts
 
 
+def timeverify(program, work, env, drive, clone, pairs, note):
+    """`pairs` alternating writes of one diskette onto `drive` with the
+    writer's verify (ZANTORIX_VERIFY) off and on, in each order in turn,
+    each checked against the clone file: the seconds of each side."""
+    sides = {"off": Bench(program, work, dict(env, ZANTORIX_VERIFY="")),
+             "on": Bench(program, work, dict(env, ZANTORIX_VERIFY="1"))}
+    times = {"off": [], "on": []}
+    for i in range(pairs):
+        for side in (["off", "on"] if i % 2 == 0 else ["on", "off"]):
+            putondrive(drive, bytes(IMAGE))
+            seconds, _ = sides[side].programwrite(drive, clone)
+            dropbuffers(drive)
+            if not same(drive, clone):
+                raise RuntimeError(f"verify {side} wrote a wrong diskette")
+            times[side].append(seconds)
+        note(f"verify {i + 1}/{pairs}: " + ", ".join(f"{side} {ms(t[-1])}" for side, t in times.items()))
+    return times
+
+
 # --- the report ------------------------------------------------------------------
 
 def ms(seconds):
@@ -497,6 +516,22 @@ def main():
             f"{ms(ddstart)} for `dd count=0`. The reference adds `oflag=direct` or `iflag=direct` "
             f"on a block device, where zantorix uses O_DIRECT. Before every run a loop device's "
             f"buffers are dropped (BLKFLSBUF), as a media change drops a drive's.")
+        say()
+
+        label, drive = drives[0]
+        putondrive(drive, bytes(IMAGE))
+        verify = timeverify(program, work, env, drive, clone, args.pairs, note)
+        off, on = statistics.median(verify["off"]), statistics.median(verify["on"])
+        say(f"### Verify: a diskette written with ZANTORIX_VERIFY off and on, {label}")
+        say()
+        say("| Verify | Time per diskette | Ratio to off |")
+        say("|---|---|---|")
+        say(f"| off | {ms(off)} | 1.00 |")
+        say(f"| on | {ms(on)} | {on / off:.2f} |")
+        say()
+        say("With verify on, each track written is read back (36 sectors) and compared. These are "
+            "the program's own cost; on a real drive the read-back adds about two revolutions "
+            "(0.4 s) a cylinder, so a diskette of 45 to 50 s takes 85 to 100 s.")
         say()
 
         if shutil.which("strace"):

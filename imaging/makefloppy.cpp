@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "front/globals.h"
@@ -12,13 +13,33 @@ namespace {
 
 enum Diskette { NEXT_DISKETTE, END_OF_CALL };
 
+enum ReadBack { READ_BACK_SAME, READ_BACK_FAILED, READ_BACK_DIFFERENT };
+
 // What the track loop of one diskette leaves for its report.
 struct Written {
   int tracks = 0;          // the last track begun, named by the finish
   bool stop = false;       // a key was found waiting after a track's write
   bool shortfile = false;  // the clone file ended before the image did
   bool unreadable = false; // a read of the clone file failed
+  ReadBack readback = READ_BACK_SAME;
 };
+
+// Verify is asked for by ZANTORIX_VERIFY: off when it is unset, empty or
+// 0, on for any other value, so that a value meant to ask for it never
+// leaves a diskette unchecked.
+bool verifying() {
+  const char *verify = std::getenv("ZANTORIX_VERIFY");
+  return verify != nullptr && verify[0] != '\0' && std::strcmp(verify, "0") != 0;
+}
+
+// Reads the track just written back from the medium and compares it with
+// what was written.
+ReadBack readtrackback(std::int32_t sector, const unsigned char *track) {
+  unsigned char back[TRACK_BYTES];
+  if (absreadback(DRIVE_A, TRACK_SECTORS, sector, back) != 0)
+    return READ_BACK_FAILED;
+  return std::memcmp(back, track, TRACK_BYTES) == 0 ? READ_BACK_SAME : READ_BACK_DIFFERENT;
+}
 
 // A failure before the diskette's first track: no further diskette is begun.
 Diskette endcall() {
@@ -34,10 +55,11 @@ void drawtrack(int track, bool last) {
 }
 
 // The track loop: each track is read from the clone file and its line drawn
-// before it is written, until all 80 are written or one fails. A stop
+// before it is written, until all 80 are written or one fails. With
+// `verify`, a track that does not read back as written has failed. A stop
 // request makes a diskette the last one from the next track on; `last` says
 // that it is the last of the call anyway.
-Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last) {
+Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last, bool verify) {
   Written written;
   int row = progressbegin();
   while (written.tracks < TRACKS && ERROR == 0) {
@@ -63,7 +85,13 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
       ERROR = 1;
       break;
     }
-    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, std::int32_t{TRACK_SECTORS} * (shown - 1), track);
+    const std::int32_t sector = std::int32_t{TRACK_SECTORS} * (shown - 1);
+    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
+    if (ERROR == 0 && verify) {
+      written.readback = readtrackback(sector, track);
+      if (written.readback != READ_BACK_SAME)
+        ERROR = -1;
+    }
     if (ERROR != 0)
       cprintf("ERROR:while writing track to floppy disk\n");
     if (kbhit())
@@ -94,6 +122,13 @@ void report(const char *name, const Written &written) {
     cprintf("ERROR:less than 80 tracks were written!\n");
     ERROR = 1;
   }
+  // The write itself was taken: the drive is not write-protected.
+  if (written.readback == READ_BACK_DIFFERENT)
+    cprintf("ERROR:track %d read back different from what was written; the floppy is worn or damaged!\n",
+            written.tracks);
+  else if (written.readback == READ_BACK_FAILED)
+    cprintf("ERROR:track %d could not be read back after it was written; the floppy is worn or damaged!\n",
+            written.tracks);
   if (written.shortfile)
     cprintf(
         "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
@@ -101,7 +136,7 @@ void report(const char *name, const Written &written) {
 
 // Asks for diskette `copy` (from 0) of `count` and writes it from the clone
 // file, opened afresh so that it is written from the file's first byte.
-Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count) {
+Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count, bool verify) {
   cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
   cprintf("Insert a formatted floppy into drive A and press any key...");
   if (getch() < 0) {
@@ -127,7 +162,7 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count) 
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
     return endcall();
   }
-  Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count);
+  Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count, verify);
   clone.close();
   report(name, written);
   // A clone file that failed once would fail the next diskette as well.
@@ -148,8 +183,9 @@ void writecopies(const char *name, std::int16_t count) {
     ERROR = 1;
     return;
   }
+  const bool verify = verifying();
   for (std::int16_t copy = 0; copy < count; ++copy) {
-    Diskette next = writediskette(name, copy, count);
+    Diskette next = writediskette(name, copy, count, verify);
     noteoutcome();
     if (next == END_OF_CALL)
       return;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <linux/fs.h>
+#include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,36 +79,44 @@ bool drivetype(unsigned mode) {
   return false;
 }
 
+// Drive A, open for one transfer.
+struct Drive {
+  Descriptor descriptor;
+  long long size = 0;
+  bool direct = false; // O_DIRECT is set
+  bool floppy = false; // a block device of the floppy driver, floppy.ko
+};
+
 // Opens the drive and finds its size. Type and size are asked for without
 // the timestamps: where a file system keeps fine-grained timestamps (ext4
 // since Linux 6.13), a stat that reads them makes the next write stamp a new
 // mtime, and the flush of every track then writes the file's inode as well.
 // O_DIRECT is set on the descriptor where the device takes it; a file system
 // that refuses it (tmpfs) gets buffered I/O.
-int opendrive(int flags, Descriptor *drive, long long *size, bool *direct) {
+int opendrive(int flags, Drive *drive) {
   // Opening a FIFO waits for a writer, and a serial line may wait for its
   // carrier: the name is tested before it is opened. The descriptor is
   // tested again, since the name may have been pointed elsewhere meanwhile.
   struct statx named;
   if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0 && !drivetype(named.stx_mode))
     return -1;
-  drive->fd = open(drivepath(), flags | O_CLOEXEC);
-  if (drive->fd < 0)
+  int fd = drive->descriptor.fd = open(drivepath(), flags | O_CLOEXEC);
+  if (fd < 0)
     return -1;
   struct statx status;
-  if (statx(drive->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0 || !drivetype(status.stx_mode))
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0 || !drivetype(status.stx_mode))
     return -1;
-  *direct = false;
   if (S_ISREG(status.stx_mode)) {
-    *size = static_cast<long long>(status.stx_size);
+    drive->size = static_cast<long long>(status.stx_size);
     return 0;
   }
   unsigned long long bytes = 0;
-  if (ioctl(drive->fd, BLKGETSIZE64, &bytes) != 0)
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0)
     return -1;
-  *size = static_cast<long long>(bytes);
-  int current = fcntl(drive->fd, F_GETFL);
-  *direct = current >= 0 && fcntl(drive->fd, F_SETFL, current | O_DIRECT) == 0;
+  drive->size = static_cast<long long>(bytes);
+  drive->floppy = status.stx_rdev_major == FLOPPY_MAJOR;
+  int current = fcntl(fd, F_GETFL);
+  drive->direct = current >= 0 && fcntl(fd, F_SETFL, current | O_DIRECT) == 0;
   return 0;
 }
 
@@ -130,7 +140,9 @@ bool moveall(int fd, bool write, unsigned char *data, std::size_t length, off_t 
   return true;
 }
 
-std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
+enum Kind { READ, WRITE, READBACK };
+
+std::int16_t transfer(Kind kind, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
   if (drive != 0 || count < 1 || sector < 0) {
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
@@ -138,27 +150,34 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
   // What the job printed, the progress line above all, must be on the screen
   // while the drive works: a real one takes a fifth of a second a cylinder.
   std::fflush(stdout);
-  Descriptor disk;
-  long long size = 0;
-  bool direct = false;
-  if (opendrive(write ? O_WRONLY : O_RDONLY, &disk, &size, &direct) != 0)
+  const bool write = kind == WRITE;
+  // FDFLUSH asks for a descriptor open for writing; a read-back follows a
+  // write that worked, so the medium takes it.
+  Drive disk;
+  if (opendrive(kind == READ ? O_RDONLY : kind == WRITE ? O_WRONLY : O_RDWR, &disk) != 0)
     return -1;
+  const int fd = disk.descriptor.fd;
   const std::size_t length = static_cast<std::size_t>(count) * SECTOR;
   const off_t offset = static_cast<off_t>(sector) * SECTOR;
   // Nothing past the medium's last sector, and an image file never grows.
-  if (offset + static_cast<long long>(length) > size) {
+  if (offset + static_cast<long long>(length) > disk.size) {
     errno = ENXIO;
     return -1;
   }
+  // The floppy driver serves a read of the cylinder it has just written
+  // from its track buffer, O_DIRECT or not, even after a close and a new
+  // open; FDFLUSH empties that buffer, so the read reaches the medium.
+  if (kind == READBACK && disk.floppy && ioctl(fd, FDFLUSH) != 0)
+    return -1;
   Bounce moved;
-  if (!moved.use(buffer, length, direct))
+  if (!moved.use(buffer, length, disk.direct))
     return -1;
   if (write && moved.data != buffer)
     std::memcpy(moved.data, buffer, length);
-  if (!moveall(disk.fd, write, moved.data, length, offset))
+  if (!moveall(fd, write, moved.data, length, offset))
     return -1;
   if (write)
-    return fdatasync(disk.fd) == 0 && disk.release() == 0 ? 0 : -1;
+    return fdatasync(fd) == 0 && disk.descriptor.release() == 0 ? 0 : -1;
   if (moved.data != buffer)
     std::memcpy(buffer, moved.data, length);
   return 0;
@@ -167,10 +186,14 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
 } // namespace
 
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
-  return transfer(false, drive, count, sector, static_cast<unsigned char *>(buffer));
+  return transfer(READ, drive, count, sector, static_cast<unsigned char *>(buffer));
+}
+
+std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  return transfer(READBACK, drive, count, sector, static_cast<unsigned char *>(buffer));
 }
 
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer) {
   // The buffer is only read from on this path.
-  return transfer(true, drive, count, sector, static_cast<unsigned char *>(const_cast<void *>(buffer)));
+  return transfer(WRITE, drive, count, sector, static_cast<unsigned char *>(const_cast<void *>(buffer)));
 }

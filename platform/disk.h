@@ -13,4 +13,9 @@
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer);
 
+// Reads sectors back after abswrite has written them, as absread does but
+// from the medium itself, never from what a driver kept of the write (the
+// floppy driver's track buffer). The drive is opened for writing to do so.
+std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
+
 #endif

@@ -305,6 +305,69 @@ const std::vector<JobRun> clonefiles = {
 
 INSTANTIATE_TEST_SUITE_P(CloneFiles, Jobs, ::testing::ValuesIn(clonefiles), jobname);
 
+// "Made OK" means on the medium: a flush or a close of drive A that fails is
+// a failed track, and a clone file whose fsync fails is not made. Each call
+// fails after it has done its work, as a drive whose write-back fails.
+JobRun drivecallfails(std::string name, std::string variable, int track) {
+  std::vector<std::string> texts{
+      "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n"};
+  std::vector<std::string> absent{"made OK"};
+  (track == 80 ? absent : texts).push_back("\nERROR:less than 80 tracks were written!\n");
+  return {.name = std::move(name),
+          .args = {"clone.img"},
+          .setup = cloneandblank,
+          .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+          .atend = {.texts = texts, .absent = absent},
+          .status = 1,
+          .check =
+              [track](const ScratchDir &dir, const Session &session) {
+                EXPECT_NE(printedtext(session).find("ERROR:while writing track to floppy disk\n" +
+                                                    std::string("Writing track ") + std::to_string(track) +
+                                                    " of 80    \n"),
+                          std::string::npos)
+                    << printedtext(session);
+                // The tracks after the failed one are not written.
+                const std::size_t written = static_cast<std::size_t>(track) * 18432;
+                expectimage(image(1).substr(0, written) + blank(IMAGE_BYTES - written), dir / DRIVE);
+              },
+          .redirect = true,
+          .options =
+              [variable, track](const ScratchDir &, Options &options) {
+                failing(&options, {{variable, std::to_string(track)}});
+              }};
+}
+
+const std::vector<JobRun> flushes = {
+    drivecallfails("DriveFlushFailsAtTrack41", "E2E_FAIL_DRIVE_SYNC", 41),
+    drivecallfails("DriveCloseFailsAtTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
+    {.name = "CloneFileSyncFails",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                  {.prompt = INSERT_SOURCE, .keys = " "},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .atend = {.texts = {"reading track 80 of 80       into clone file: saved.img\n\n"
+                         "ERROR:the clone file saved.img could not be written whole. Is the disk full?\n"},
+               .absent = {"was made OK"}},
+     .status = 1,
+     .redirect = true,
+     .options =
+         [](const ScratchDir &dir, Options &options) {
+           failing(&options, {{"E2E_FAIL_FSYNC_FILE", dir / "saved.img"}});
+         }},
+    // Verify on, on an image file: every track is read back and the same.
+    {.name = "WriteWithVerifyOn",
+     .args = {"clone.img"},
+     .setup = cloneandblank,
+     .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+     .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img"}, .absent = {"ERROR"}},
+     .status = 0,
+     .check = drivewritten,
+     .options = [](const ScratchDir &, Options &options) { options.env["ZANTORIX_VERIFY"] = "1"; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flushes, Jobs, ::testing::ValuesIn(flushes), jobname);
+
 // The end of the input at each prompt: keys through a pipe that is closed
 // there, or no input at all. No run hangs or spins (each ends within the
 // wait), and no diskette is touched without a key.

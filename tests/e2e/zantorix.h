@@ -27,6 +27,7 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   options.args = std::move(args);
   options.cwd = dir.path();
   options.env["ZANTORIX_DRIVE_A"] = dir / DRIVE;
+  options.env["ZANTORIX_VERIFY"] = ""; // off, whatever the test's own environment says
   return options;
 }
 

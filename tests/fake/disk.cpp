@@ -15,8 +15,8 @@ fake::Disk current;
 std::deque<fake::Disk> queue;
 std::string promptkey;
 std::vector<fake::Transfer> log;
-int reads = 0, writes = 0;
-int readfails = 0, writefails = 0;
+int reads = 0, writes = 0, readbacks = 0;
+int readfails = 0, writefails = 0, readbackfails = 0;
 
 bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
   auto at = sectors.lower_bound(first);
@@ -25,9 +25,9 @@ bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int coun
 
 std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *in,
                       const unsigned char *out) {
-  bool reading = op == fake::Op::READ;
-  int nth = reading ? ++reads : ++writes;
-  int failnth = reading ? readfails : writefails;
+  bool reading = op != fake::Op::WRITE;
+  int nth = op == fake::Op::READ ? ++reads : op == fake::Op::WRITE ? ++writes : ++readbacks;
+  int failnth = op == fake::Op::READ ? readfails : op == fake::Op::WRITE ? writefails : readbackfails;
   int error = 0;
   if (drive != 0)
     error = ENODEV;
@@ -49,12 +49,17 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
       std::memcpy(in, current->bytes.data() + offset, length);
     else
       std::memcpy(current->bytes.data() + offset, out, length);
+    // A weak sector takes the write without a word and holds other bytes.
+    for (auto at = current->weak.lower_bound(sector); !reading && at != current->weak.end() && *at < sector + count;
+         ++at)
+      for (std::size_t i = 0; i < fake::SECTOR; ++i)
+        current->bytes[static_cast<std::size_t>(*at) * fake::SECTOR + i] ^= 0xFF;
   }
   std::int16_t result = error == 0 ? 0 : -1;
   log.push_back({op, drive, count, sector, result, fake::internal::printed()});
   char event[64];
-  std::snprintf(event, sizeof event, "%s %d@%ld %d", reading ? "read" : "write", count, static_cast<long>(sector),
-                result);
+  const char *name = op == fake::Op::READ ? "read" : op == fake::Op::WRITE ? "write" : "readback";
+  std::snprintf(event, sizeof event, "%s %d@%ld %d", name, count, static_cast<long>(sector), result);
   fake::internal::logevent(event);
   fake::internal::transferdone(op, nth);
   if (error != 0)
@@ -70,6 +75,10 @@ std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector
 
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer) {
   return transfer(fake::Op::WRITE, drive, count, sector, nullptr, static_cast<const unsigned char *>(buffer));
+}
+
+std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  return transfer(fake::Op::READBACK, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
 }
 
 namespace fake {
@@ -124,6 +133,7 @@ void atprompts(std::vector<Disk> diskettes, std::string key) {
 }
 void failread(int nth) { readfails = nth; }
 void failwrite(int nth) { writefails = nth; }
+void failreadback(int nth) { readbackfails = nth; }
 const std::vector<Transfer> &transfers() { return log; }
 
 std::vector<Transfer> transfers(Op op) {
@@ -150,7 +160,7 @@ void resetdisk() {
   queue.clear();
   promptkey.clear();
   log.clear();
-  reads = writes = readfails = writefails = 0;
+  reads = writes = readbacks = readfails = writefails = readbackfails = 0;
 }
 
 } // namespace internal

@@ -25,6 +25,7 @@ struct Diskette {
   std::set<std::int32_t> badread;  // a read that includes one of these fails
   std::set<std::int32_t> badwrite; // a write that includes one of these fails
   bool writeprotected = false;     // every write fails
+  std::set<std::int32_t> weak;     // a write is taken, and these then hold other bytes
 
   // The bytes of logical sectors [first, first + count).
   std::vector<unsigned char> span(std::int32_t first, std::int32_t count) const;
@@ -48,12 +49,14 @@ Disk indrive();
 // keeps what it holds and no key comes.
 void atprompts(std::vector<Disk> queue, std::string key = " ");
 
-// Counted from 1 over all calls of absread (or abswrite) since the reset,
-// media-check probes included: that call fails whatever the diskette.
+// Counted from 1 over all calls of absread (or abswrite, or absreadback)
+// since the reset, media-check probes included: that call fails whatever the
+// diskette.
 void failread(int nth);
 void failwrite(int nth);
+void failreadback(int nth);
 
-enum class Op { READ, WRITE };
+enum class Op { READ, WRITE, READBACK };
 struct Transfer {
   Op op;
   int drive;
@@ -99,7 +102,7 @@ std::string output(); // the transcript joined
 const std::string &echoed();
 
 // Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
-// "kbhit 0", "read 36@0 0", "write 36@0 -1", "gotoxy 1,5", "clreol",
+// "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
 // "consoleopen".
 const std::vector<std::string> &events();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failing.h"
 #include "platform/disk.h"
 
 namespace {
@@ -101,6 +102,44 @@ TEST(SectorAccess, WritesLandInPlaceAndNeverGrowTheFile) {
   EXPECT_EQ(abswrite(0, TRACK, 1440 - 35, track.data()), -1);
   EXPECT_EQ(abswrite(0, TRACK, 2844, track.data()), -1);
   EXPECT_EQ(filesize(path), 1440L * SECTOR);
+}
+
+// A write counts only once it is on the medium: a flush that fails, or the
+// close of the written drive, is a failed write.
+TEST(SectorAccess, AWriteFailsWhenItsFlushOrCloseFails) {
+  std::vector<unsigned char> track(TRACK * SECTOR, 0x3c);
+  for (Call call : {Call::FDATASYNC, Call::CLOSE}) {
+    SCOPED_TRACE(call == Call::FDATASYNC ? "fdatasync" : "close");
+    usedrive(makeimage("flush.img", 2880));
+    failnext(call);
+    errno = 0;
+    EXPECT_EQ(abswrite(0, TRACK, 36 * 5, track.data()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(abswrite(0, TRACK, 36 * 5, track.data()), 0);
+  }
+}
+
+// What the medium holds now, whatever was written to it last.
+TEST(SectorAccess, ReadBackGivesWhatTheMediumHolds) {
+  std::string path = makeimage("back.img", 2880);
+  usedrive(path);
+  std::vector<unsigned char> track(TRACK * SECTOR, 0x5a);
+  ASSERT_EQ(abswrite(0, TRACK, 36 * 40, track.data()), 0);
+  unsigned char back[TRACK * SECTOR];
+  ASSERT_EQ(absreadback(0, TRACK, 36 * 40, back), 0);
+  EXPECT_EQ(std::memcmp(back, track.data(), sizeof back), 0);
+
+  // Another writer changes one sector behind the program's back.
+  FILE *f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, (36L * 40 + 7) * SECTOR, SEEK_SET);
+  std::fputc(0xa5, f);
+  std::fclose(f);
+  ASSERT_EQ(absreadback(0, TRACK, 36 * 40, back), 0);
+  EXPECT_EQ(back[7 * SECTOR], 0xa5);
+
+  EXPECT_EQ(absreadback(0, TRACK, 2880 - 35, back), -1);
+  EXPECT_EQ(absreadback(1, TRACK, 0, back), -1);
 }
 
 TEST(SectorAccess, RefusesWhatIsNoDriveA) {
@@ -197,6 +236,24 @@ TEST_F(LoopDevice, WritesReachTheBackingFile) {
   ASSERT_EQ(std::fread(back.data(), 1, back.size(), f), back.size());
   std::fclose(f);
   EXPECT_EQ(back, track);
+}
+
+// The read-back of a block device comes from the device, not from a cache
+// of what was written: a change made to the backing file shows.
+TEST_F(LoopDevice, ReadBackReachesTheDevice) {
+  if (!attach(2880, false))
+    GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+  std::vector<unsigned char> track(TRACK * SECTOR, 0x6b);
+  ASSERT_EQ(abswrite(0, TRACK, 36 * 79, track.data()), 0);
+  FILE *f = std::fopen(image.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, (36L * 79 + 35) * SECTOR, SEEK_SET);
+  std::fputc(0x11, f);
+  std::fclose(f);
+  unsigned char back[TRACK * SECTOR];
+  ASSERT_EQ(absreadback(0, TRACK, 36 * 79, back), 0);
+  EXPECT_EQ(std::memcmp(back, track.data(), 35 * SECTOR), 0);
+  EXPECT_EQ(back[35 * SECTOR], 0x11);
 }
 
 TEST_F(LoopDevice, ReadOnlyDeviceRefusesWrites) {

@@ -31,6 +31,8 @@ void Zantorix::SetUp() {
   fake::reset();
   COPYMODE = 0;
   ERROR = 0;
+  // The writer's verify is off unless a test turns it on.
+  unsetenv("ZANTORIX_VERIFY");
   descriptors = opendescriptors();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ void failreads(const std::string &name) {
 class Writer : public Zantorix {
 protected:
   // A clone file "img" with a full image; `count` blank diskettes at the prompts.
-  std::vector<fake::Disk> prepare(int count) {
+  static std::vector<fake::Disk> prepare(int count) {
     writefile("img", image(7));
     std::vector<fake::Disk> disks;
     for (int i = 0; i < count; ++i)
@@ -531,6 +532,175 @@ TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
     EXPECT_TRUE(disks[1]->bytes == zeros(IMAGEBYTES));
     EXPECT_EQ(ERROR, 1);
+  }
+}
+
+// With verify on, a track whose sectors do not read back as they were
+// written is a failed write of that track: the same texts and flow, and a
+// line that says what happened, since the write itself was taken.
+TEST_F(Writer, VerifyCatchesASectorThatDoesNotHoldWhatWasWritten) {
+  for (int track : {1, 41, 80}) {
+    for (bool verify : {false, true}) {
+      SCOPED_TRACE(std::to_string(track) + (verify ? " verify on" : " verify off"));
+      fake::reset();
+      if (verify)
+        setenv("ZANTORIX_VERIFY", "1", 1);
+      else
+        unsetenv("ZANTORIX_VERIFY");
+      auto disks = prepare(2);
+      disks[0]->weak.insert(36 * (track - 1) + 17);
+      ERROR = 0;
+      makefloppy("img", 2);
+
+      auto d = diskettes();
+      ASSERT_EQ(d.size(), 2u);
+      EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+      EXPECT_TRUE(disks[1]->bytes == image(7));
+      EXPECT_EQ(ERROR, 0);
+      if (!verify) {
+        // The fault is there, and unseen.
+        EXPECT_EQ(d[0].report, d[1].report);
+        EXPECT_FALSE(disks[0]->bytes == image(7));
+        EXPECT_TRUE(fake::transfers(Op::READBACK).empty());
+        continue;
+      }
+      ASSERT_EQ(d[0].redraws.size(), static_cast<std::size_t>(track));
+      EXPECT_TRUE(d[0].redraws.back().failed);
+      EXPECT_EQ(d[0].finish, "Writing track " + std::to_string(track) + " of 80 ");
+      std::vector<std::string> report{"\n", "ERROR:one or more sectors had a write-error!\n",
+                                      "Check if floppy is write-protected!\n"};
+      if (track < 80)
+        report.insert(report.end(), {"\n", "ERROR:less than 80 tracks were written!\n"});
+      report.push_back("ERROR:track " + std::to_string(track) +
+                       " read back different from what was written; the floppy is worn or damaged!\n");
+      EXPECT_EQ(d[0].report, report);
+      // Nothing past the failed track was written to the first diskette.
+      EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(track + 80));
+      EXPECT_EQ(fake::transfers(Op::READBACK).size(), static_cast<std::size_t>(track + 80));
+    }
+  }
+}
+
+TEST_F(Writer, VerifyWhoseReadBackFails) {
+  setenv("ZANTORIX_VERIFY", "1", 1);
+  prepare(1);
+  fake::failreadback(41);
+  makefloppy("img", 1);
+  auto d = diskettes();
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].redraws.size(), 41u);
+  EXPECT_TRUE(d[0].redraws[40].failed);
+  EXPECT_EQ(d[0].report,
+            (std::vector<std::string>{
+                "\n", "ERROR:one or more sectors had a write-error!\n", "Check if floppy is write-protected!\n", "\n",
+                "ERROR:less than 80 tracks were written!\n",
+                "ERROR:track 41 could not be read back after it was written; the floppy is worn or damaged!\n"}));
+  EXPECT_EQ(ERROR, 1);
+}
+
+TEST_F(Writer, VerifyIsAskedForByTheEnvironment) {
+  struct Case {
+    const char *value; // nullptr: unset
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    fake::reset();
+    if (c.value == nullptr)
+      unsetenv("ZANTORIX_VERIFY");
+    else
+      setenv("ZANTORIX_VERIFY", c.value, 1);
+    prepare(1);
+    makefloppy("img", 1);
+    EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+    EXPECT_EQ(fake::transfers(Op::READBACK).size(), c.on ? 80u : 0u);
+  }
+}
+
+// Verify adds a read-back after each write that worked, of the same
+// sectors, and changes nothing else the writer does, whatever the outcome.
+TEST_F(Writer, VerifyChangesNoOtherOutcome) {
+  struct Case {
+    const char *what;
+    std::int16_t count;
+    std::function<void()> setup;
+  } cases[] = {
+      {"three made OK", 3, [] { prepare(3); }},
+      {"write-protected first of two", 2, [] { prepare(2)[0]->writeprotected = true; }},
+      {"write fails at track 80", 1,
+       [] {
+         prepare(1);
+         fake::failwrite(80);
+       }},
+      {"write fails in track 41", 2, [] { prepare(2)[0]->badwrite.insert(36 * 40 + 5); }},
+      {"no diskette at the second", 3,
+       [] {
+         writefile("img", image(7));
+         fake::atprompts({fake::blank(), nullptr, fake::blank()});
+       }},
+      {"no track buffer for the second", 3,
+       [] {
+         prepare(3);
+         fake::failalloc(2);
+       }},
+      {"short clone file", 2,
+       [] {
+         auto part = image(7);
+         part.resize(TRACKBYTES * 10 + 700);
+         writefile("img", part);
+         fake::atprompts({fake::blank(), fake::blank()});
+       }},
+      {"stop key at track 10 of two of five", 5,
+       [] {
+         prepare(5);
+         fake::typeafter(Op::WRITE, writecall(2, 10), "x");
+       }},
+      {"key waiting at the start", 2,
+       [] {
+         prepare(2);
+         fake::type("k");
+       }},
+      {"clone file unreadable from track 41", 2,
+       [] {
+         prepare(2);
+         fake::whenprinted("Writing track 40 of 80 ", [] { failreads("img"); });
+       }},
+      {"no key at the prompt", 2, [] { writefile("img", image(7)); }},
+  };
+  struct Run {
+    std::vector<std::string> transcript;
+    std::vector<fake::Transfer> writes;
+    std::int16_t error;
+  };
+  auto run = [](const Case &c, bool verify) {
+    fake::reset();
+    if (verify)
+      setenv("ZANTORIX_VERIFY", "1", 1);
+    else
+      unsetenv("ZANTORIX_VERIFY");
+    c.setup();
+    ERROR = 0;
+    makefloppy("img", c.count);
+    return Run{fake::transcript(), fake::transfers(Op::WRITE), ERROR};
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Run off = run(c, false);
+    Run on = run(c, true);
+    EXPECT_EQ(on.transcript, off.transcript);
+    EXPECT_EQ(on.error, off.error);
+    ASSERT_EQ(on.writes.size(), off.writes.size());
+    // Each write that worked, and only those, is read back at once.
+    const auto &all = fake::transfers();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].op != Op::WRITE)
+        continue;
+      bool readback = i + 1 < all.size() && all[i + 1].op == Op::READBACK;
+      EXPECT_EQ(readback, all[i].result == 0) << "write " << i;
+      if (readback) {
+        EXPECT_EQ(all[i + 1].sector, all[i].sector);
+      }
+    }
   }
 }
 

@@ -782,6 +782,48 @@ def scenario_writeerror(machine):
                    "the failed sector 2844 was written after all")
 
 
+def scenario_verify(machine):
+    """Verify on (ZANTORIX_VERIFY=1): the host changes a sector of cylinder
+    40 in the image file after track 41 is written and before it is read
+    back, while a shim in the guest holds the read-back; QEMU's default cache
+    mode shows the change to the next read of the medium. The floppy driver
+    would serve that read from its track buffer, which still holds what was
+    written, unless the program empties it (FDFLUSH): then the track reads
+    back different and fails, and no later track is written."""
+    shim = os.environ.get("ZANTORIX_VM_READBACK_SHIM")
+    if not shim or not os.path.isfile(shim):
+        skip("no read-back shim (ZANTORIX_VM_READBACK_SHIM is set by CTest)")
+    clone = (GUEST_PATTERN * (IMAGE // len(GUEST_PATTERN) + 1))[:IMAGE]
+    a = machine.image("a.img", filled_image(0xF6))
+    b = machine.image("b.img", open(shim, "rb").read().ljust(IMAGE, b"\0"))
+    changed = 40 * 18432 + 5 * 512  # sector 5 of cylinder 40, track 41
+
+    def on_ask(machine, request):
+        if request != "rewrite 40":
+            return f"unknown request {request!r}"
+        with open(a, "r+b") as image:
+            image.seek(changed)
+            image.write(filled_image(0x55, 512))
+        return "OK"
+
+    machine.run(floppy(a), floppy(b, index=1), on_ask=on_ask)
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **"
+                         "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n"
+                         "Check if floppy is write-protected!\n",
+                         "\nERROR:less than 80 tracks were written!\n"
+                         "ERROR:track 41 read back different from what was written; "
+                         "the floppy is worn or damaged!\n",
+                         absent=["Writing track 42 of 80", "made OK"])
+    got = machine.read_image("a.img")
+    machine.expect_image("a.img", clone[:40 * 18432] + got[40 * 18432:41 * 18432]
+                         + filled_image(0xF6, IMAGE - 41 * 18432),
+                         "the clone's first 40 tracks, track 41, then the old diskette")
+    machine.expect(got[changed:changed + 512] == filled_image(0x55, 512),
+                   "the host's change to cylinder 40 is not in the image")
+
+
 SCENARIOS = {
     "capture": scenario_capture,
     "twocopies": scenario_twocopies,
@@ -791,6 +833,7 @@ SCENARIOS = {
     "oversize": scenario_oversize,
     "smalldisk": scenario_smalldisk,
     "writeerror": scenario_writeerror,
+    "verify": scenario_verify,
 }
 
 

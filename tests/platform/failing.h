@@ -1,0 +1,15 @@
+// System calls of the platform that a test can make fail. The test binary is
+// linked with -Wl,--wrap for each, so the platform's calls come here; they
+// pass through to the real call until a test arms one.
+#ifndef ZANTORIX_TESTS_PLATFORM_FAILING_H
+#define ZANTORIX_TESTS_PLATFORM_FAILING_H
+
+enum class Call { FDATASYNC, CLOSE, FSYNC };
+
+// The next call of `call` does its work, then reports EIO, as a drive or a
+// disk does whose write-back fails.
+void failnext(Call call);
+// How often `call` has been made since the program started.
+int made(Call call);
+
+#endif
