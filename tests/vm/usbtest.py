@@ -31,6 +31,7 @@ TRACK = 18432  # one cylinder, 36 sectors
 IMAGE_720 = IMAGE // 2
 IMAGE_288 = 2 * IMAGE
 SPINNER = "|/-\\|/-\\|"
+CHANGED = filled_image(0x55, 512)  # what the host writes over a sector
 
 
 def spinner(track):
@@ -69,6 +70,8 @@ class Stick:
                            NAME in it, write-protected with ro
         swap NAME          the medium is rewritten in place with NAME's
                            bytes, unseen: a drive that reports no change
+        rewrite SECTOR     one sector of the medium is overwritten, unseen,
+                           with CHANGED (a sector that went bad)
 
     Each is answered OK or with what the monitor said instead. A plain
     change is refused while anything in the guest holds drive A open (sd
@@ -133,6 +136,11 @@ class Stick:
         if words[:1] == ["swap"] and len(words) == 2 and known and self.current:
             with open(self.images[self.current], "r+b") as medium:
                 medium.write(open(self.images[words[1]], "rb").read())
+            return "OK"
+        if words[:1] == ["rewrite"] and len(words) == 2 and words[1].isdigit() and self.current:
+            with open(self.images[self.current], "r+b") as medium:
+                medium.seek(int(words[1]) * 512)
+                medium.write(CHANGED)
             return "OK"
         return f"unknown request {request!r}"
 
@@ -314,10 +322,14 @@ def scenario_unseen(machine):
 def scenario_write(machine):
     """Two diskettes from a clone file and the copy job, each medium put in
     at its prompt; then a 720 KB medium, of which the writer overwrites the
-    40 tracks that it has before it fails."""
+    40 tracks that it has before it fails. Last, a write with verify on
+    (ZANTORIX_VERIFY=1): the host changes a sector of track 41 on the
+    medium between the track's write and its read-back, which reads the
+    medium (O_DIRECT, with no extra step on sd), differs, and fails the
+    track; no later track is written."""
     clone, source = pattern_image(31), pattern_image(32)
     blank = {name: filled_image(fill) for name, fill in (
-        ("first", 0xF6), ("second", 0xE5), ("copy1", 0xF6), ("copy2", 0xE5))}
+        ("first", 0xF6), ("second", 0xE5), ("copy1", 0xF6), ("copy2", 0xE5), ("verified", 0xF6))}
     small = filled_image(0xF6, IMAGE_720)
     images = media(machine, source=source, small=small, **blank)
     stick = Stick("usb", images)
@@ -339,11 +351,24 @@ def scenario_write(machine):
                          "\nERROR:less than 80 tracks were written!\n",
                          absent=["Writing track 42 of 80", "made OK"])
     expect_calls(machine, "small")  # refused by the size, as for a capture
+    changed = offset(41) + 5 * 512  # sector 1445, the 6th of track 41
+    machine.expect_status("verify", 1)
+    machine.expect_texts("verify", writing(41) + "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n"
+                         "Check if floppy is write-protected!\n",
+                         "\nERROR:less than 80 tracks were written!\n"
+                         "ERROR:track 41 read back different from what was written; "
+                         "the floppy is worn or damaged!\n",
+                         absent=["Writing track 42 of 80", "made OK"])
+    expect_calls(machine, "verify")  # the read-back worked; its bytes differ
+    verified = clone[:changed] + CHANGED + clone[changed + 512:offset(42)]
     for name, want in (("first", clone), ("second", clone), ("copy1", source), ("copy2", source),
-                       ("source", source), ("small", clone[:IMAGE_720])):
+                       ("source", source), ("small", clone[:IMAGE_720]),
+                       ("verified", verified + blank["verified"][offset(42):])):
         machine.expect_image(f"{name}.img", want, "as written")
     machine.expect(machine.asks == ["change first", "change second", "change source",
-                                    "change copy1", "change copy2", "change small"],
+                                    "change copy1", "change copy2", "change small",
+                                    "change verified", f"rewrite {changed // 512}"],
                    f"media changes asked: {machine.asks}")
 
 
