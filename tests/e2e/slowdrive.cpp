@@ -9,10 +9,16 @@
 //                           from 1 over the whole run, waits before it starts
 //   E2E_DRIVE_GATE=PATH     ... while PATH exists: the shim creates it when the
 //                           transfer is held, the test removes it to go on
+//   E2E_DRIVE_LOG=PATH      every open, pread, pwrite, fdatasync and close of
+//                           drive A that fails adds a line to PATH: the call,
+//                           its length and offset, and the errno that the
+//                           kernel gave ("pread 18432 at 737280: EIO")
 //
 // A held transfer goes on by itself after 30 s, so a test that fails to
 // release it cannot leave the program hanging.
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -82,14 +88,64 @@ void before(int fd, char kind, int *counter) {
 
 template <typename T> T next(const char *name) { return reinterpret_cast<T>(dlsym(RTLD_NEXT, name)); }
 
+// Appends one line for a failed call, and leaves errno as the call left it.
+void logfailure(const char *call, long length, long long offset) {
+  int failure = errno;
+  const char *path = std::getenv("E2E_DRIVE_LOG");
+  if (path != nullptr && path[0] != '\0') {
+    if (std::FILE *log = std::fopen(path, "ae")) {
+      const char *name = strerrorname_np(failure);
+      if (length < 0)
+        std::fprintf(log, "%s: %s\n", call, name != nullptr ? name : "?");
+      else
+        std::fprintf(log, "%s %ld at %lld: %s\n", call, length, offset, name != nullptr ? name : "?");
+      std::fclose(log);
+    }
+  }
+  errno = failure;
+}
+
+// Logs a failed call on a descriptor when it is open on drive A.
+void logdrivefailure(int fd, const char *call, long length, long long offset) {
+  int failure = errno;
+  bool drive = isdrive(fd);
+  errno = failure;
+  if (drive)
+    logfailure(call, length, offset);
+}
+
+bool isdrivepath(const char *path) {
+  const char *drive = std::getenv("ZANTORIX_DRIVE_A");
+  return path != nullptr && drive != nullptr && std::strcmp(path, drive) == 0;
+}
+
 } // namespace
 
 extern "C" {
 
+int open(const char *path, int flags, ...) {
+  using openfn = int (*)(const char *, int, ...);
+  static openfn real = next<openfn>("open");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+    va_end(arguments);
+  }
+  int fd = real(path, flags, mode);
+  if (fd < 0 && isdrivepath(path))
+    logfailure((flags & O_ACCMODE) == O_RDONLY ? "open O_RDONLY" : "open for writing", -1, 0);
+  return fd;
+}
+
 ssize_t pread(int fd, void *buffer, size_t length, off_t offset) {
   static preadfn real = next<preadfn>("pread");
   before(fd, 'r', &reads);
-  return real(fd, buffer, length, offset);
+  ssize_t moved = real(fd, buffer, length, offset);
+  if (moved < 0)
+    logdrivefailure(fd, "pread", static_cast<long>(length), offset);
+  return moved;
 }
 
 ssize_t pread64(int fd, void *buffer, size_t length, off64_t offset) { return pread(fd, buffer, length, offset); }
@@ -97,7 +153,10 @@ ssize_t pread64(int fd, void *buffer, size_t length, off64_t offset) { return pr
 ssize_t pwrite(int fd, const void *buffer, size_t length, off_t offset) {
   static pwritefn real = next<pwritefn>("pwrite");
   before(fd, 'w', &writes);
-  return real(fd, buffer, length, offset);
+  ssize_t moved = real(fd, buffer, length, offset);
+  if (moved < 0)
+    logdrivefailure(fd, "pwrite", static_cast<long>(length), offset);
+  return moved;
 }
 
 ssize_t pwrite64(int fd, const void *buffer, size_t length, off64_t offset) {
@@ -110,6 +169,20 @@ int fdatasync(int fd) {
   if (isdrive(fd))
     delay();
   errno = saved;
-  return real(fd);
+  int result = real(fd);
+  if (result != 0)
+    logdrivefailure(fd, "fdatasync", -1, 0);
+  return result;
+}
+
+int close(int fd) {
+  static syncfn real = next<syncfn>("close");
+  int saved = errno;
+  bool drive = isdrive(fd);
+  errno = saved;
+  int result = real(fd);
+  if (result != 0 && drive)
+    logfailure("close", -1, 0);
+  return result;
 }
 }

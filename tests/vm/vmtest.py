@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs zantorix against the Linux floppy driver (floppy.ko) in a QEMU machine.
 
-    vmtest.py prepare WORKDIR ZANTORIX   kernel and initramfs into WORKDIR
+    vmtest.py prepare WORKDIR ZANTORIX [SHIM [TOOL...]]
+                                         kernel and initramfs into WORKDIR
     vmtest.py run WORKDIR SCENARIO       one machine, one scenario, checked here
 
 The machine is a plain PC (i440FX, its ISA floppy controller) under TCG,
@@ -15,6 +16,9 @@ program's output and exit status.
 
 Each run leaves its images, the program's outputs, the kernel's console and
 QEMU's messages in WORKDIR/runs/SCENARIO for a look after a failure.
+
+usbtest.py runs the same machines with drive A on a USB floppy drive (the
+drivers of BUS_DRIVERS, the Machine's bus).
 
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
@@ -83,6 +87,46 @@ def find_floppy_module(version):
             if re.fullmatch(r"floppy\.ko(\.xz|\.zst|\.gz)?", name):
                 return os.path.join(directory, name)
     return None
+
+
+# Drive A as a removable SCSI disk: the drivers that each bus needs, and the
+# carrier of clone files in and out (drive B there), a virtio disk, /dev/vda.
+# Their dependencies are found with modinfo and loaded first.
+BUS_DRIVERS = {
+    "usb": ("xhci-pci", "usb-storage", "sd_mod", "virtio_pci", "virtio_blk"),
+    "scsi": ("virtio_pci", "virtio_scsi", "sd_mod", "virtio_blk"),
+}
+# usb-storage waits a second for a new device to settle, by default.
+MODULE_OPTIONS = {"usb-storage": "delay_use=0"}
+
+
+def modinfo(version, *arguments):
+    try:
+        return subprocess.run(["modinfo", "-k", version, *arguments], capture_output=True,
+                              text=True, check=False).stdout.strip()
+    except FileNotFoundError:
+        return ""
+
+
+def module_order(version, roots):
+    """(name, path) of the modules `roots` and of all they depend on, each
+    after its dependencies; None when one is missing."""
+    order, seen = [], set()
+
+    def visit(name):
+        if name.replace("-", "_") in seen:
+            return True
+        seen.add(name.replace("-", "_"))
+        for dependency in filter(None, modinfo(version, "-F", "depends", name).split(",")):
+            if not visit(dependency):
+                return False
+        path = modinfo(version, "-n", name)
+        if not path or not os.path.isfile(path):
+            return False
+        order.append((name, path))
+        return True
+
+    return order if all(visit(root) for root in roots) else None
 
 
 def read_module(path):
@@ -180,7 +224,12 @@ def shared_libraries(program):
     return paths
 
 
-def prepare(workdir, program):
+def prepare(workdir, program, shim=None, *tools):
+    """The initramfs: busybox, the program with its libraries, the guest's
+    scripts, floppy.ko, and where they are found the drivers of each bus in
+    BUS_DRIVERS (/modules/BUS lists them in load order, one "NAME OPTIONS"
+    a line). `shim`, a library to preload into the program, goes in as
+    /lib/shim.so; each of `tools`, a program, into /bin."""
     # A skipped preparation must not leave an older initramfs for the runs.
     try:
         os.remove(os.path.join(workdir, "initramfs.cpio"))
@@ -221,7 +270,11 @@ def prepare(workdir, program):
     archive.file("bin/busybox", open(busybox, "rb").read())
     archive.file("bin/zantorix", open(program, "rb").read())
     made = {"bin", "dev", "guest", "lib", "lib64", "proc", "sys", "tmp"}
-    for library in shared_libraries(program):
+    libraries = []
+    for binary in (program, shim, *tools):
+        if binary:
+            libraries += shared_libraries(binary)
+    for library in dict.fromkeys(libraries):
         parents = os.path.dirname(library).strip("/").split("/")
         for depth in range(1, len(parents) + 1):
             directory = "/".join(parents[:depth])
@@ -230,6 +283,26 @@ def prepare(workdir, program):
                 made.add(directory)
         archive.file(library, open(os.path.realpath(library), "rb").read())
     archive.file("floppy.ko", read_module(module), 0o644)
+    if shim:
+        archive.file("lib/shim.so", open(shim, "rb").read())
+    for tool in tools:
+        archive.file(f"bin/{os.path.basename(tool)}", open(tool, "rb").read())
+    buses = []
+    archive.directory("modules")
+    packed = set()
+    for bus, roots in BUS_DRIVERS.items():
+        order = module_order(version, roots)
+        if not order:
+            print(f"no drivers for drive A on {bus}: its scenarios skip")
+            continue
+        for name, path in order:
+            if name not in packed:
+                archive.file(f"modules/{name}.ko", read_module(path), 0o644)
+                packed.add(name)
+        archive.file(f"modules/{bus}", "".join(
+            f"{name} {MODULE_OPTIONS.get(name, '')}".rstrip() + "\n" for name, _ in order).encode(),
+            0o644)
+        buses.append(bus)
     archive.file("init", open(os.path.join(HERE, "guest", "init"), "rb").read())
     for name in sorted(os.listdir(os.path.join(HERE, "guest"))):
         if name.endswith(".sh"):
@@ -239,6 +312,7 @@ def prepare(workdir, program):
     open(temporary, "wb").write(archive.bytes())
     os.replace(temporary, os.path.join(workdir, "initramfs.cpio"))
     open(os.path.join(workdir, "kernel-version"), "w").write(version + "\n")
+    open(os.path.join(workdir, "buses"), "w").write("".join(f"{bus}\n" for bus in buses))
     kind = "ELF vmlinux" if open(kernel, "rb").read(4) == b"\x7fELF" else "bzImage"
     print(f"kernel {version} ({kind}), module {module}, program {program}")
 
@@ -280,6 +354,8 @@ class Machine:
         self.files = {}
         self.status = {}
         self.notes = []
+        self.findings = []  # what the host learnt, printed with the result
+        self.bus = "floppy"
         self.failures = []
         self.asks = []
         self.done = False
@@ -296,19 +372,27 @@ class Machine:
         return open(os.path.join(self.rundir, name), "rb").read()
 
     def command(self, drive_a, drive_b, extra):
+        """QEMU's command line. `drive_a` and `drive_b` are -drive options, or
+        None for none; self.bus tells the guest which drivers to load (floppy,
+        or a key of BUS_DRIVERS, whose devices come in `extra`)."""
         kernel = os.path.join(self.workdir, "vmlinux")
         initramfs = os.path.join(self.workdir, "initramfs.cpio")
+        drives = [option for drive in (drive_a, drive_b) if drive for option in ("-drive", drive)]
+        # Under TCG q35 boots about 0.4 s sooner; the floppy needs pc's ISA
+        # controller.
+        machine = "pc" if self.bus == "floppy" else "q35"
         return [
-            QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
+            QEMU, "-machine", machine, "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
             "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
             "-kernel", kernel, "-initrd", initramfs,
-            "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}",
+            "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}"
+            + (f" zx.bus={self.bus}" if self.bus != "floppy" else ""),
             "-chardev", f"file,id=console,path={os.path.join(self.rundir, 'console.log')}",
             "-serial", "chardev:console",
             "-chardev", f"socket,id=control,path={self.control_path},server=on,wait=on",
             "-serial", "chardev:control",
             "-monitor", f"unix:{self.monitor_path},server,nowait",
-            "-drive", drive_a, "-drive", drive_b, *extra,
+            *drives, *extra,
             # A machine that resets or stops unasked says why here.
             "-d", "guest_errors,cpu_reset,unimp", "-D", os.path.join(self.rundir, "qemu-debug.log"),
         ]
@@ -336,8 +420,9 @@ class Machine:
         # The monitor echoes the command line, with terminal sequences.
         return "\n".join(part for part in text.split("\n")[1:]).strip()
 
-    def run(self, drive_a, drive_b, extra=(), on_ask=None):
+    def run(self, drive_a, drive_b, extra=(), on_ask=None, bus="floppy"):
         """Boots the machine and serves the guest until it powers off."""
+        self.bus = bus
         started = time.monotonic()
         log = open(os.path.join(self.rundir, "qemu.log"), "wb")
         process = subprocess.Popen(self.command(drive_a, drive_b, extra), stdin=subprocess.DEVNULL,
@@ -417,6 +502,8 @@ class Machine:
                     word, _, rest = text[2:].partition(" ")
                     if word == "HELLO":
                         self.times["boot"] = time.monotonic() - started
+                    elif word == "READY":
+                        self.times["drives"] = time.monotonic() - started - self.times.get("boot", 0)
                     elif word == "FILE":
                         name, length = rest.rsplit(" ", 1)
                         pending = (name, int(length))
@@ -434,7 +521,7 @@ class Machine:
                     elif word == "DONE":
                         self.done = True
                         self.times["scenario"] = time.monotonic() - started - self.times.get(
-                            "boot", 0)
+                            "boot", 0) - self.times.get("drives", 0)
                         return
 
     # Checks, each adding a failure with what was seen.
@@ -459,6 +546,16 @@ class Machine:
                         f"{run}: {text!r} appears {out.count(text)} times, expected {count}")
         for text in absent:
             self.expect(text not in out, f"{run}: {text!r} appears")
+
+    def carried(self, drive_b, name):
+        """The bytes of the guest's file NAME, from the run's image `drive_b`
+        where the guest put it with todriveb."""
+        for note in self.notes:
+            match = re.fullmatch(rf"carried {re.escape(name)} in slot (\d+), (\d+) bytes", note)
+            if match:
+                start = int(match.group(1)) * IMAGE
+                return self.read_image(drive_b)[start:start + int(match.group(2))]
+        raise RuntimeError(f"the guest never put {name} on drive B")
 
     def expect_image(self, name, want, what):
         problem = first_difference(self.read_image(name), want)
@@ -740,9 +837,11 @@ SCENARIOS = {
 }
 
 
-def run(workdir, scenario):
-    if scenario not in SCENARIOS:
-        print(f"unknown scenario {scenario}; known: {' '.join(SCENARIOS)}")
+def run(workdir, scenario, scenarios=None):
+    """Runs one scenario of `scenarios` (by default this file's own)."""
+    scenarios = SCENARIOS if scenarios is None else scenarios
+    if scenario not in scenarios:
+        print(f"unknown scenario {scenario}; known: {' '.join(scenarios)}")
         return 2
     if not shutil.which(QEMU):
         skip(f"{QEMU} is not installed")
@@ -755,7 +854,7 @@ def run(workdir, scenario):
     for attempt in (1, 2):
         machine = Machine(workdir, rundir, scenario)
         try:
-            SCENARIOS[scenario](machine)
+            scenarios[scenario](machine)
         except (OSError, RuntimeError) as problem:
             machine.failures.append(f"host: {problem}")
         if not machine.died or attempt == 2:
@@ -769,6 +868,8 @@ def run(workdir, scenario):
     print(f"{scenario}: {times}, total {total:.1f} s; files in {rundir}")
     for note in machine.notes:
         print(f"  guest: {note}")
+    for finding in machine.findings:
+        print(f"  found: {finding}")
     if machine.failures:
         for failure in machine.failures:
             print(f"FAIL: {failure}")
@@ -781,13 +882,13 @@ def run(workdir, scenario):
     return 0
 
 
-def main(argv):
-    if len(argv) == 4 and argv[1] == "prepare":
-        prepare(argv[2], argv[3])
+def main(argv, scenarios=None, usage=__doc__):
+    if len(argv) >= 4 and argv[1] == "prepare":
+        prepare(*argv[2:])
         return 0
     if len(argv) == 4 and argv[1] == "run":
-        return run(argv[2], argv[3])
-    print(__doc__)
+        return run(argv[2], argv[3], scenarios)
+    print(usage)
     return 2
 
 

@@ -3,6 +3,7 @@
 # The control port /dev/ttyS1 is the only way to the host, in raw mode so
 # that files pass unchanged. What the guest sends, one line each:
 #   @@HELLO KERNEL          booted
+#   @@READY                 drives A and B are there
 #   @@ASK WHAT ARGS         the host does it (a media change), answers OK
 #   @@FILE NAME LENGTH      followed by exactly LENGTH bytes of the file
 #   @@RC NAME STATUS        exit status of a run of the program
@@ -33,10 +34,15 @@ fail() {
 
 # ask WHAT ARGS: the host acts and answers one line; anything but OK fails.
 ask() {
+  askanswer "$@"
+  [ "$answer" = OK ] || fail "host refused '$*': $answer"
+}
+
+# askanswer WHAT ARGS: as ask, but the answer is left in $answer.
+askanswer() {
   say "@@ASK $*"
   read -r answer <&7 || fail "control port closed while asking: $*"
   answer=$(printf '%s' "$answer" | tr -d '\r')
-  [ "$answer" = OK ] || fail "host refused '$*': $answer"
 }
 
 sendfile() {
@@ -57,15 +63,30 @@ waitpath() {
 # run NAME ARGS: starts the program in /tmp with its keys from a FIFO and
 # its output in /tmp/NAME.out. No controlling terminal, so the program's
 # console operations have nothing to act on and the output is its texts.
+#
+# With WATCH=1 the program runs with /lib/shim.so preloaded (the end-to-end
+# tests' slowdrive.cpp): each of its calls on drive A that fails is logged,
+# with the kernel's errno, to /tmp/NAME.calls, which finish sends to the
+# host. With HOLD=rN or wN as well, the Nth pread or pwrite on drive A waits
+# before it starts while /tmp/NAME.held exists (see held and release).
 run() {
   RUN=$1
   shift
-  rm -f "/tmp/$RUN.keys" "/tmp/$RUN.out"
+  rm -f "/tmp/$RUN.keys" "/tmp/$RUN.out" "/tmp/$RUN.calls" "/tmp/$RUN.held"
   mkfifo "/tmp/$RUN.keys"
-  setsid "$ZX" "$@" <"/tmp/$RUN.keys" >"/tmp/$RUN.out" 2>&1 &
+  if [ -n "${WATCH:-}" ]; then
+    LD_PRELOAD=/lib/shim.so E2E_DRIVE_LOG="/tmp/$RUN.calls" E2E_DRIVE_HOLD="${HOLD:-}" \
+      E2E_DRIVE_GATE="/tmp/$RUN.held" setsid "$ZX" "$@" <"/tmp/$RUN.keys" >"/tmp/$RUN.out" 2>&1 &
+  else
+    setsid "$ZX" "$@" <"/tmp/$RUN.keys" >"/tmp/$RUN.out" 2>&1 &
+  fi
   RUNPID=$!
   exec 3>"/tmp/$RUN.keys"
 }
+
+# held: waits until the transfer named by HOLD is held.
+held() { waitpath "/tmp/$RUN.held" || fail "$RUN: the transfer $HOLD was never reached"; }
+release() { rm -f "/tmp/$RUN.held"; }
 
 # seen TEXT N: true once TEXT has appeared N times in the output so far.
 seen() {
@@ -111,13 +132,23 @@ finish() {
   local status=$?
   kill "$watchdog" 2>/dev/null
   sendfile "$RUN.out" "/tmp/$RUN.out"
+  [ -f "/tmp/$RUN.calls" ] && sendfile "$RUN.calls" "/tmp/$RUN.calls"
   say "@@RC $RUN $status"
 }
 
-# Drive B carries files between host and guest: the host puts a clone file
-# on it before the boot, or reads one from it afterwards.
-fromdriveb() { dd if=/dev/fd1 of="$1" bs=18432 count=80 2>/dev/null || fail "reading /dev/fd1"; }
-todriveb() { dd if="$1" of=/dev/fd1 bs=18432 conv=fsync 2>/dev/null || fail "writing /dev/fd1"; }
+# Drive B ($DRIVE_B) carries files between host and guest: the host puts a
+# clone file on it before the boot, or reads one from it afterwards. A large
+# drive B holds several, one in each slot of 80 tracks (SLOT, default 0); the
+# note tells the host how long a file put there is.
+fromdriveb() {
+  dd if="$DRIVE_B" of="$1" bs=18432 skip=$((${2:-0} * 80)) count=80 2>/dev/null ||
+    fail "reading $DRIVE_B"
+}
+todriveb() {
+  dd if="$1" of="$DRIVE_B" bs=18432 seek=$((${2:-0} * 80)) conv=fsync 2>/dev/null ||
+    fail "writing $DRIVE_B"
+  say "@@NOTE carried $1 in slot ${2:-0}, $(wc -c <"$1") bytes"
+}
 
 report_exists() {
   if [ -e "$1" ]; then
@@ -127,17 +158,49 @@ report_exists() {
   fi
 }
 
+# menucapture NAME N: the Nth capture (option 1) of the menu that runs, into
+# NAME, up to its insert prompt; the caller then acts on the drive and sends
+# the key. Only captures run in that menu, so each prompt's count is N.
+menucapture() {
+  waitfor "Select > " "$2"
+  line 1
+  waitfor "Name for the clone file? > " "$2"
+  line "$1"
+  waitfor "press any key..." "$2"
+}
+
 # capturemenu NAME: one capture through the menu (options 1, then 9) into
 # NAME, as the run "capture", each key sent when its prompt shows.
 capturemenu() {
   run capture
-  waitfor "Select > "
-  line 1
-  waitfor "Name for the clone file? > "
-  line "$1"
-  waitfor "press any key..."
+  menucapture "$1" 1
   key
   waitfor "Select > " 2
   line 9
   finish
+}
+
+# centiseconds: the time since boot.
+centiseconds() {
+  local up rest
+  read -r up rest </proc/uptime
+  echo $((${up%.*} * 100 + 1${up#*.} - 100))
+}
+
+# replug NAME [ro]: the host unplugs drive A and plugs it in again with the
+# medium NAME in it (write-protected with ro). Returns once the new /dev/sda
+# has its medium: its disk sequence number tells it from the old one, which
+# the kernel may not have let go of yet.
+replug() {
+  local before started ticks=0
+  before=$(cat /sys/block/sda/diskseq)
+  started=$(centiseconds)
+  ask replug "$@"
+  until [ -e /dev/sda ] && [ "$(cat /sys/block/sda/diskseq 2>/dev/null || echo 0)" -gt "$before" ] &&
+    [ "$(cat /sys/block/sda/size 2>/dev/null || echo 0)" -gt 0 ]; do
+    ticks=$((ticks + 1))
+    [ "$ticks" -gt $((WAIT_LIMIT * 100)) ] && fail "no drive A within $WAIT_LIMIT s of replug $*"
+    usleep 10000
+  done
+  say "@@NOTE drive A back $(($(centiseconds) - started))0 ms after replug $*"
 }
