@@ -8,7 +8,6 @@
 #include "platform/disk.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +15,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/flushing.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
   }
-  // What the job printed, the progress line above all, must be on the screen
-  // while the drive works: a real one takes a fifth of a second a cylinder.
-  std::fflush(stdout);
+  // The console shows what the job printed, the line for this track above
+  // all, before a drive slow enough for a person to see it at work.
+  transferbegins();
   Descriptor disk;
   long long size = 0;
   bool direct = false;
