@@ -13,7 +13,7 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 void flushscreen() {
   std::fflush(stdout);
-  pace.flushed(now());
+  pace.beforewait();
 }
 
 void transferbegins() {

@@ -21,7 +21,7 @@ std::vector<int> writtenout(const std::vector<Event> &events) {
   int transfers = 0;
   for (const Event &e : events) {
     if (e.kind == WAIT) {
-      pace.flushed(e.at);
+      pace.beforewait();
     } else {
       ++transfers;
       if (pace.transferbegins(e.at))
@@ -32,13 +32,15 @@ std::vector<int> writtenout(const std::vector<Event> &events) {
 }
 
 // One diskette as a job goes through it: the key prompt (a key typed ahead,
-// so it is over at once), the media check's probe, the cursor query that
-// places the progress line, then 80 tracks `pertrack` seconds apart; the
-// track numbered `stall` takes `stalled` seconds instead. Transfer 1 is the
-// probe, transfer 1 + N is track N.
+// so it is over at once); the media check's probe, which takes `probe`
+// seconds, and its read past the end, refused at once; the cursor query that
+// places the progress line; then 80 tracks `pertrack` seconds apart, but the
+// track numbered `stall` takes `stalled` seconds. Transfers 1 and 2 are the
+// probes, transfer 2 + N is track N.
 std::vector<Event> diskette(double probe, double pertrack, int stall = 0, double stalled = 0) {
-  std::vector<Event> events{{WAIT, 0}, {TRANSFER, 0.0001}, {WAIT, 0.0001 + probe}};
-  double at = 0.0002 + probe;
+  double at = 0.0001 + probe;
+  std::vector<Event> events{{WAIT, 0}, {TRANSFER, 0.0001}, {TRANSFER, at}, {WAIT, at + 0.0001}};
+  at += 0.0002;
   for (int track = 1; track <= 80; ++track) {
     events.push_back({TRANSFER, at});
     at += track == stall ? stalled : pertrack;
@@ -59,16 +61,14 @@ TEST(Flushing, BeforeTransfersWhereTheDriveIsSlow) {
     std::vector<Event> events;
     std::vector<int> flushed;
   } cases[] = {
-      // Track 1 comes right after the cursor query wrote everything out, yet
-      // the probe before it took a floppy's time: it is written out too.
-      {"a floppy: before every transfer", diskette(0.2, 0.2), upto(81)},
-      // The first transfer has none before it to judge the drive by; then
-      // nothing until track 68, the first to begin more than a frame after
-      // the cursor query (0.0003 + 67 x 0.00025 = 0.01705 s).
-      {"an image file: the probe, and once a frame", diskette(0.0001, 0.00025), {1, 69}},
+      {"a floppy: before every transfer", diskette(0.2, 0.2), upto(82)},
+      // The probe and track 1 come first after a wait; then nothing until
+      // track 68, the first to begin more than a frame after track 1
+      // (67 x 0.00025 s = 0.01675 s).
+      {"an image file: after each wait, and once a frame", diskette(0.0001, 0.00025), {1, 3, 70}},
       // A drive that is fast, stalls at track 10 for half a second, then is
       // fast again: track 11 shows, and the next is a frame later.
-      {"a stall: the track after it", diskette(0.0001, 0.00025, 10, 0.5), {1, 12, 79}},
+      {"a stall: the track after it", diskette(0.0001, 0.00025, 10, 0.5), {1, 3, 13, 80}},
       // Exactly a frame is not longer than a frame.
       {"a frame apart: not yet",
        {{TRANSFER, 0}, {TRANSFER, FRAME_SECONDS}, {TRANSFER, 2 * FRAME_SECONDS + 1e-6}},
