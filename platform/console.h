@@ -2,10 +2,10 @@
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 
-// Formatted output to the console, one call per text, in order. It is held
+// Formatted output to the console, one call per text, in order. It is held,
 // and reaches the screen before the program waits for a key, a line or a
-// cursor report, before it ends, and before a transfer on a slow drive (a
-// floppy); on a fast one (an image file) several tracks' texts go out at once.
+// cursor report, before it ends, and before a transfer on a drive as slow as
+// a floppy; on a fast drive the texts of several tracks go out together.
 [[gnu::format(printf, 1, 2)]] void cprintf(const char *format, ...);
 
 void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink

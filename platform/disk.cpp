@@ -106,8 +106,8 @@ std::int16_t transfer(bool write, std::int16_t drive, std::int16_t count, std::i
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
   }
-  // The console shows what the job printed, the line for this track above
-  // all, before a drive slow enough for a person to see it at work.
+  // On a drive slow enough to watch, the console puts what the job printed,
+  // the line for this track above all, on the screen before the drive works.
   transferbegins();
   Descriptor disk;
   long long size = 0;
