@@ -384,11 +384,11 @@ def slowrun(bench, job, drive, clone, capture, content, shim, work, program=None
     transfer and when its data began to move. For each track: how long after
     the call its line was read from the terminal, and how long before the
     data began to move (negative: after). Also the terminal reads it took."""
-    log = os.path.join(work, "slowdrive.log")
+    log = os.path.join(work, "slowdrive-times.log")
     if os.path.exists(log):
         os.unlink(log)
     delay = SLOW_CYLINDER / 2 if job == "write" else SLOW_CYLINDER
-    extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": str(round(delay * 1000)), "E2E_DRIVE_LOG": log}
+    extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": str(round(delay * 1000)), "E2E_DRIVE_TIMES": log}
     if job == "write":
         putondrive(drive, bytes(IMAGE))
         bench.programwrite(drive, clone, program=program, extraenv=extra)

@@ -10,7 +10,7 @@
 //                           w* or r*: every one does, in turn
 //   E2E_DRIVE_GATE=PATH     ... while PATH exists: the shim creates it when the
 //                           transfer is held, the test removes it to go on
-//   E2E_DRIVE_LOG=PATH      each pread and pwrite on drive A adds a line to
+//   E2E_DRIVE_TIMES=PATH    each pread and pwrite on drive A adds a line to
 //                           PATH: "r" or "w", then three CLOCK_MONOTONIC times
 //                           in ns: its call, the moment its data begins to
 //                           move (after any hold and delay), and its end
@@ -98,15 +98,15 @@ Transfer before(int fd, char kind, int *counter) {
 }
 
 void after(const Transfer &transfer) {
-  const char *log = std::getenv("E2E_DRIVE_LOG");
-  if (!transfer.drive || log == nullptr || log[0] == '\0')
+  const char *times = std::getenv("E2E_DRIVE_TIMES");
+  if (!transfer.drive || times == nullptr || times[0] == '\0')
     return;
   int saved = errno;
   long long ended = nanoseconds();
   char line[96];
   int length =
       std::snprintf(line, sizeof line, "%c %lld %lld %lld\n", transfer.kind, transfer.called, transfer.begun, ended);
-  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(times, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, line, static_cast<size_t>(length));
     close(fd);
