@@ -63,6 +63,7 @@ class Session:
         os.close(slave)
         self.pid, self.fd = self.child.pid, master
         self.output = bytearray()
+        self.arrivals = []  # (length of the output, CLOCK_MONOTONIC ns) after each read
         self.answered = 0  # output before this offset has had its DSRs answered
         self.ended = False
 
@@ -92,6 +93,7 @@ class Session:
             return False
         self.readat = time.perf_counter()
         self.output += chunk
+        self.arrivals.append((len(self.output), time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
         while (at := self.output.find(DSR, self.answered)) >= 0:
             os.write(self.fd, CURSOR_REPORT)
             self.answered = at + len(DSR)
@@ -148,11 +150,13 @@ class Bench:
 
     # --- the program's jobs -------------------------------------------------
 
-    def programwrite(self, drive, clone, wrapper=(), program=None):
-        """zantorix CLONE 1 onto `drive`: seconds, bytes to the terminal."""
-        env = dict(self.env, ZANTORIX_DRIVE_A=drive)
+    def programwrite(self, drive, clone, wrapper=(), program=None, extraenv=None):
+        """zantorix CLONE 1 onto `drive`: seconds, bytes to the terminal. The
+        session and the offset of its key stay in `session` and `keyat`."""
+        env = dict(self.env, ZANTORIX_DRIVE_A=drive, **(extraenv or {}))
         s = Session([*wrapper, program or self.program, os.path.relpath(clone, self.work), "1"], env, self.work)
         _, mark = s.expect("press any key...")
+        self.session, self.keyat = s, mark
         begun = s.send(" ")
         done, at = s.expect("Floppy disk made OK", mark)
         end = lineend(s, at)
@@ -161,20 +165,21 @@ class Bench:
             raise RuntimeError(f"zantorix wrote with exit status {code}")
         return done - begun, end - mark
 
-    def programcapture(self, drive, clone, wrapper=(), program=None):
+    def programcapture(self, drive, clone, wrapper=(), program=None, extraenv=None):
         """Menu option 1 from `drive` into the new file `clone`."""
-        env = dict(self.env, ZANTORIX_DRIVE_A=drive)
+        env = dict(self.env, ZANTORIX_DRIVE_A=drive, **(extraenv or {}))
         s = Session([*wrapper, program or self.program], env, self.work)
         _, at = s.expect("Select > ")
         s.send("1\r")
         _, at = s.expect("Name for the clone file? > ", at)
         s.send(os.path.relpath(clone, self.work) + "\r")
         _, mark = s.expect("press any key...", at)
+        self.session, self.keyat = s, mark
         begun = s.send(" ")
         done, at = s.expect("was made OK!", mark)
         end = lineend(s, at)
         s.expect("Select > ", end)
-        if not wrapper and not program:  # else the tracer, or another build
+        if not wrapper and not program and not extraenv:  # else the tracer, another build, or the shim
             self.keeprss("capture", s)
         s.send("9\r")
         code = s.finish()
@@ -348,17 +353,20 @@ def timepairs(bench, job, label, drive, clone, capture, content, pairs, note, ba
     return times, max(terminal)
 
 
-def tracecalls(bench, job, drive, clone, capture, work):
-    """One traced run of the program and one of dd: their calls on the drive."""
+def tracecalls(bench, job, drive, clone, capture, work, baseline=None):
+    """One traced run of the program and one of dd (and one of the baseline):
+    their calls on the drive."""
     counts = []
-    for side in ("zantorix", "dd"):
+    for side in ("zantorix", "dd", *(["baseline"] if baseline else [])):
         log = os.path.join(work, f"strace-{side}.log")
         wrapper = ("strace", "-f", "-y", "-qq", "-o", log, "-e", TRACED, "--")
         dropbuffers(drive)
         if job == "capture" and os.path.exists(capture):
             os.unlink(capture)
         run = {("write", "zantorix"): bench.programwrite, ("write", "dd"): bench.ddwrite,
-               ("capture", "zantorix"): bench.programcapture, ("capture", "dd"): bench.ddcapture}[job, side]
+               ("capture", "zantorix"): bench.programcapture, ("capture", "dd"): bench.ddcapture,
+               ("write", "baseline"): lambda *a: bench.programwrite(*a, program=baseline),
+               ("capture", "baseline"): lambda *a: bench.programcapture(*a, program=baseline)}[job, side]
         run(drive, capture if job == "capture" else clone, wrapper)
         counts.append(countcalls(log, drive))
     return counts
@@ -383,10 +391,62 @@ def timeverify(program, work, env, drive, clone, pairs, note):
     return times
 
 
+# --- a drive as slow as a floppy -------------------------------------------------
+
+SLOW_CYLINDER = 0.2  # seconds: a drive at 300 rpm, one revolution a side
+
+
+def slowrun(bench, job, drive, clone, capture, content, shim, work, program=None):
+    """One diskette on a drive made as slow as a floppy by the shim, which
+    holds each read of drive A, or each write and then its flush, until a
+    cylinder's time has passed, and logs when the program called each
+    transfer and when its data began to move. For each track: how long after
+    the call its line was read from the terminal, and how long before the
+    data began to move (negative: after). Also the terminal reads it took."""
+    log = os.path.join(work, "slowdrive-times.log")
+    if os.path.exists(log):
+        os.unlink(log)
+    delay = SLOW_CYLINDER / 2 if job == "write" else SLOW_CYLINDER
+    extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": str(round(delay * 1000)), "E2E_DRIVE_TIMES": log}
+    if job == "write":
+        putondrive(drive, bytes(IMAGE))
+        bench.programwrite(drive, clone, program=program, extraenv=extra)
+        if not same(drive, clone):
+            raise RuntimeError("a wrong diskette was written on the slow drive")
+        kind, verb, probes = "w", "Writing", 0
+    else:
+        putondrive(drive, content)
+        if os.path.exists(capture):
+            os.unlink(capture)
+        bench.programcapture(drive, capture, program=program, extraenv=extra)
+        if not same(capture, clone):
+            raise RuntimeError("a wrong clone file was captured from the slow drive")
+        kind, verb, probes = "r", "Reading", 1  # the media check reads one sector first
+    with open(log) as f:
+        transfers = [tuple(int(t) for t in line.split()[1:]) for line in f if line.split()[0] == kind][probes:]
+    if len(transfers) != TRACKS:
+        raise RuntimeError(f"{len(transfers)} transfers of tracks on the slow drive, not {TRACKS}")
+    s, at = bench.session, bench.keyat
+    rows = []
+    for track, (called, begun, _) in enumerate(transfers, 1):
+        text = f"{verb} track {track} of 80".encode()
+        found = s.output.find(text, at)
+        if found < 0:
+            raise RuntimeError(f"no {text!r} on the terminal")
+        at = found + len(text)
+        arrived = next(t for length, t in s.arrivals if length >= at)
+        rows.append(((arrived - called) / 1e9, (begun - arrived) / 1e9))
+    return rows
+
+
 # --- the report ------------------------------------------------------------------
 
 def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
+
+
+def fine(seconds):
+    return f"{seconds * 1000:.2f} ms"
 
 
 def verdict(ok):
@@ -432,11 +492,14 @@ def main():
     ap.add_argument("--no-loop", action="store_true", help="image files only")
     ap.add_argument("--baseline", default=None,
                     help="another zantorix binary (an older build) timed in the same pairs")
+    ap.add_argument("--slow-drive", default=None,
+                    help="tests/e2e/slowdrive.cpp built as a library: the case of a drive as slow as a floppy")
     args = ap.parse_args()
     if args.pairs < 7:
         ap.error("--pairs must be at least 7")
     program = os.path.abspath(args.program)
     baseline = os.path.abspath(args.baseline) if args.baseline else None
+    slowshim = os.path.abspath(args.slow_drive) if args.slow_drive else None
     work = tempfile.mkdtemp(prefix="zantorix-bench-", dir=args.dir)
     env = {k: v for k, v in os.environ.items() if k != "ZANTORIX_DRIVE_A"}
     env["TERM"] = "xterm"
@@ -468,6 +531,8 @@ def main():
             drives.append((f"loop device {loopdev}", loopdev))
         else:
             skipped.append(f"loop device skipped: {why}")
+    if not slowshim:
+        skipped.append("slow drive skipped: no --slow-drive")
     for s in skipped:
         note(s)
 
@@ -475,7 +540,12 @@ def main():
         say("## Zantorix against dd")
         say()
         say(f"- Machine: {machine(work)}; load average at the start {loadavg()}")
-        say(f"- Command: `bench/run{''.join(' ' + a for a in sys.argv[3:])}`")
+        given = sys.argv[1:]
+        for flag in ("--program", "--slow-drive"):  # bench/run's own
+            if flag in given:
+                at = given.index(flag)
+                del given[at:at + 2]
+        say(f"- Command: `bench/run{''.join(' ' + a for a in given)}`")
         say(f"- {args.pairs} alternating pairs per job and drive; figures are medians. zantorix is "
             "timed from the key that starts the job to its result message, dd over its whole run.")
         if baseline:
@@ -533,21 +603,45 @@ def main():
             "the program's own cost; on a real drive the read-back adds about two revolutions "
             "(0.4 s) a cylinder, so a diskette of 45 to 50 s takes 85 to 100 s.")
         say()
+        if slowshim:
+            label, drive = drives[0]
+            say(f"### A drive as slow as a floppy: {SLOW_CYLINDER} s a cylinder, {label}")
+            say()
+            say("| Build | Job | Tracks whose line reached the terminal before the transfer began | Target | | "
+                "Least lead of a line over its transfer | Line read after the transfer was called: median, most |")
+            say("|---|---|---|---|---|---|---|")
+            for name, build in [("zantorix", None)] + ([("baseline", baseline)] if baseline else []):
+                for job in ("write", "capture"):
+                    rows = slowrun(bench, job, drive, clone, capture, content, slowshim, work, build)
+                    ahead = sum(1 for _, lead in rows if lead > 0)
+                    lags = sorted(lag for lag, _ in rows)
+                    say(f"| {name} | {job} | {ahead} | {TRACKS} | {verdict(ahead == TRACKS)} | "
+                        f"{fine(min(lead for _, lead in rows))} | {fine(statistics.median(lags))}, {fine(lags[-1])} |")
+            say()
+            say(f"The drive shim (tests/e2e/slowdrive.cpp, preloaded) holds each read of drive A for "
+                f"{SLOW_CYLINDER} s, or each write and then its flush for half that each, as a drive seeks "
+                f"and waits for its sector, and logs the CLOCK_MONOTONIC times at which the program called "
+                f"each transfer and at which its data began to move. A track's line counts when this "
+                f"harness, reading the terminal, had it before its transfer's data began to move; how "
+                f"soon after the call it came shows that it was written out before the call, not at the "
+                f"next one, {SLOW_CYLINDER} s later.")
+            say()
 
         if shutil.which("strace"):
             say("### System calls on the drive per diskette (strace -f -y, one run each)")
             say()
+            extra = " Terminal writes, baseline |" if baseline else ""
             say("| Drive | Job | Cylinder transfers | Target | | Probes | Flushes | Opens | Closes | "
-                "Terminal writes | dd: transfers, flushes, opens |")
-            say("|---|---|---|---|---|---|---|---|---|---|---|")
+                "Terminal writes | dd: transfers, flushes, opens |" + extra)
+            say("|---|---|---|---|---|---|---|---|---|---|---|" + ("---|" if baseline else ""))
             for label, drive in drives:
                 for job in ("write", "capture"):
-                    c, d = tracecalls(bench, job, drive, clone, capture, work)
+                    c, d, *b = tracecalls(bench, job, drive, clone, capture, work, baseline)
                     ok = c["cylinders"] == TRACKS and c["other transfers"] == 0
                     ddio = d["cylinders"] + d["probes"] + d["other transfers"]
                     say(f"| {label} | {job} | {c['cylinders']} | {TRACKS} | {verdict(ok)} | {c['probes']} | "
                         f"{c['flushes']} | {c['opens']} | {c['closes']} | {c['terminal writes']} | "
-                        f"{ddio}, {d['flushes']}, {d['opens']} |")
+                        f"{ddio}, {d['flushes']}, {d['opens']} |" + (f" {b[0]['terminal writes']} |" if b else ""))
             say()
             say("Cylinder transfers are reads or writes of 18,432 bytes on the drive; probes are the "
                 "media check's reads of one sector (the one past the image is refused by its size, "

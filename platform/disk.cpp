@@ -8,7 +8,6 @@
 #include "platform/disk.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +17,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/flushing.h"
 
 namespace {
 
@@ -147,9 +148,9 @@ std::int16_t transfer(Kind kind, std::int16_t drive, std::int16_t count, std::in
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
   }
-  // What the job printed, the progress line above all, must be on the screen
-  // while the drive works: a real one takes a fifth of a second a cylinder.
-  std::fflush(stdout);
+  // On a drive slow enough to watch, the console puts what the job printed,
+  // the line for this track above all, on the screen before the drive works.
+  transferbegins();
   const bool write = kind == WRITE;
   // FDFLUSH asks for a descriptor open for writing; a read-back follows a
   // write that worked, so the medium takes it.

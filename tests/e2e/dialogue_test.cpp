@@ -357,8 +357,9 @@ TEST(StopKey, DuringDisketteTwoOfThree) {
   repoint(dir / DRIVE, "second.img");
   std::size_t second = session.mark();
   session.type(" ");
+  // An image file is fast: the line of the held track may still wait in the
+  // program's buffer, so the redraws below show where the key was taken.
   ASSERT_TRUE(drive.waitheld(session)) << session.dump();
-  EXPECT_EQ(session.rowswith("Writing track 10 of 80").size(), 1u) << session.dump();
   session.type("9");
   ASSERT_TRUE(session.waituntil([&] { return session.queued() > 0; })) << "the key never reached the program";
   drive.release();

@@ -6,13 +6,18 @@
 //   E2E_DRIVE_DELAY_MS=N    every pread, pwrite and fdatasync on drive A takes
 //                           N ms longer
 //   E2E_DRIVE_HOLD=wN | rN  the Nth pwrite (w) or pread (r) on drive A, counted
-//                           from 1 over the whole run, waits before it starts
+//                           from 1 over the whole run, waits before it starts;
+//                           w* or r*: every one does, in turn
 //   E2E_DRIVE_GATE=PATH     ... while PATH exists: the shim creates it when the
 //                           transfer is held, the test removes it to go on
 //   E2E_DRIVE_LOG=PATH      every open, pread, pwrite, fdatasync and close of
 //                           drive A that fails adds a line to PATH: the call,
 //                           its length and offset, and the errno that the
 //                           kernel gave ("pread 18432 at 737280: EIO")
+//   E2E_DRIVE_TIMES=PATH    each pread and pwrite on drive A adds a line to
+//                           PATH: "r" or "w", then three CLOCK_MONOTONIC times
+//                           in ns: its call, the moment its data begins to
+//                           move (after any hold and delay), and its end
 //
 // A held transfer goes on by itself after 30 s, so a test that fails to
 // release it cannot leave the program hanging.
@@ -57,16 +62,18 @@ void delay() {
     pause(std::atol(ms));
 }
 
-double now() {
+long long nanoseconds() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
+
+double now() { return static_cast<double>(nanoseconds()) / 1e9; }
 
 void hold(char kind, int number) {
   const char *hold = std::getenv("E2E_DRIVE_HOLD");
   const char *gate = std::getenv("E2E_DRIVE_GATE");
-  if (hold == nullptr || gate == nullptr || hold[0] != kind || std::atoi(hold + 1) != number)
+  if (hold == nullptr || gate == nullptr || hold[0] != kind || (hold[1] != '*' && std::atoi(hold + 1) != number))
     return;
   int created = open(gate, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (created >= 0)
@@ -76,12 +83,38 @@ void hold(char kind, int number) {
     pause(1);
 }
 
+struct Transfer {
+  bool drive;
+  char kind;
+  long long called, begun;
+};
+
 // Keeps errno as the transfer left it, whatever the checks did to it.
-void before(int fd, char kind, int *counter) {
+Transfer before(int fd, char kind, int *counter) {
   int saved = errno;
-  if (isdrive(fd)) {
+  Transfer transfer = {isdrive(fd), kind, nanoseconds(), 0};
+  if (transfer.drive) {
     hold(kind, ++*counter);
     delay();
+  }
+  transfer.begun = nanoseconds();
+  errno = saved;
+  return transfer;
+}
+
+void after(const Transfer &transfer) {
+  const char *times = std::getenv("E2E_DRIVE_TIMES");
+  if (!transfer.drive || times == nullptr || times[0] == '\0')
+    return;
+  int saved = errno;
+  long long ended = nanoseconds();
+  char line[96];
+  int length =
+      std::snprintf(line, sizeof line, "%c %lld %lld %lld\n", transfer.kind, transfer.called, transfer.begun, ended);
+  int fd = open(times, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, line, static_cast<size_t>(length));
+    close(fd);
   }
   errno = saved;
 }
@@ -141,10 +174,11 @@ int open(const char *path, int flags, ...) {
 
 ssize_t pread(int fd, void *buffer, size_t length, off_t offset) {
   static preadfn real = next<preadfn>("pread");
-  before(fd, 'r', &reads);
+  Transfer transfer = before(fd, 'r', &reads);
   ssize_t moved = real(fd, buffer, length, offset);
   if (moved < 0)
     logdrivefailure(fd, "pread", static_cast<long>(length), offset);
+  after(transfer);
   return moved;
 }
 
@@ -152,10 +186,11 @@ ssize_t pread64(int fd, void *buffer, size_t length, off64_t offset) { return pr
 
 ssize_t pwrite(int fd, const void *buffer, size_t length, off_t offset) {
   static pwritefn real = next<pwritefn>("pwrite");
-  before(fd, 'w', &writes);
+  Transfer transfer = before(fd, 'w', &writes);
   ssize_t moved = real(fd, buffer, length, offset);
   if (moved < 0)
     logdrivefailure(fd, "pwrite", static_cast<long>(length), offset);
+  after(transfer);
   return moved;
 }
 

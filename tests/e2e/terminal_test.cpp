@@ -1,9 +1,11 @@
 // The built program and its terminal: the painted screen, the terminal mode
-// it leaves behind on every way out, and keys that race its queries.
+// it leaves behind on every way out, keys that race its queries, and what is
+// on the screen while a slow drive works.
 #include <csignal>
 #include <functional>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -216,5 +218,66 @@ TEST(LateCursorReport, IsNoKeystroke) {
   EXPECT_EQ(session.wait(), 0) << session.dump();
   EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
 }
+
+// A drive as slow as a floppy, held at the start of each transfer, where the
+// program can print nothing more: what it printed for that transfer must be
+// on the screen already ("Running..." at the media check's probe, then the
+// line of each track), not held back to go out with the next.
+struct SlowJob {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> dialogue; // up to the key that starts the job
+  char held;                                                 // 'r': every read of drive A is held, 'w': every write
+  std::string line;                                          // the progress line, up to the track's number
+  std::string done;
+};
+
+void PrintTo(const SlowJob &job, std::ostream *out) { *out << job.name; }
+
+class SlowDrive : public ::testing::TestWithParam<SlowJob> {};
+
+TEST_P(SlowDrive, ShowsEachTrackBeforeItsTransferBegins) {
+  const SlowJob &job = GetParam();
+  ScratchDir dir;
+  writefile(dir / "clone.img", image(1));
+  writefile(dir / DRIVE, job.held == 'r' ? image(1) : blank());
+  Options options = zantorix(dir, job.args);
+  // 20 ms a transfer, more than a frame of the screen: a drive to watch.
+  HeldDrive drive(&options, job.held, EVERY, 20);
+  Session session(options);
+  ASSERT_TRUE(converse(session, job.dialogue));
+
+  // The writer's probe is a read, and only the capture holds reads.
+  const int probes = job.held == 'r' ? 1 : 0;
+  for (int transfer = 1; transfer <= probes + 80; ++transfer) {
+    int track = transfer - probes;
+    std::string shown = track < 1 ? "Running..." : job.line + std::to_string(track) + " of 80";
+    ASSERT_TRUE(drive.waitheld(session)) << "transfer " << transfer << " never came\n" << session.dump();
+    ASSERT_TRUE(session.waitscreen(shown)) << "held at transfer " << transfer << "\n" << session.dump();
+    drive.release();
+  }
+  ASSERT_TRUE(session.waitscreen(job.done)) << session.dump();
+  if (job.held == 'r') {
+    ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
+    session.type("9\r");
+  }
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(difference(image(1), readfile(dir / (job.held == 'r' ? "capture.img" : DRIVE))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zantorix, SlowDrive,
+                         ::testing::Values(SlowJob{"Capture",
+                                                   {},
+                                                   {{SELECT, "1\r"}, {ASK_NAME, "capture.img\r"}, {INSERT_SOURCE, " "}},
+                                                   'r',
+                                                   "Reading track ",
+                                                   "Clone file capture.img was made OK!"},
+                                           SlowJob{"Write",
+                                                   {"clone.img"},
+                                                   {{INSERT_FLOPPY, " "}},
+                                                   'w',
+                                                   "Writing track ",
+                                                   "Floppy disk made OK from the clone file: clone.img"}),
+                         [](const ::testing::TestParamInfo<SlowJob> &param) { return param.param.name; });
 
 } // namespace

@@ -47,13 +47,16 @@ inline void preload(Options *options, const char *library) {
 // Drive A held at one transfer, or made slow, by the preloaded shim
 // (slowdrive.cpp): the `number`th pwrite ('w') or pread ('r') of drive A in
 // the run waits until release(). A test acts while the program is inside a
-// track's transfer: types a key, sends a signal, hangs the terminal up.
+// track's transfer: types a key, sends a signal, hangs the terminal up. With
+// EVERY, each transfer of that kind waits in turn, for its own release().
+inline constexpr int EVERY = -1;
+
 class HeldDrive {
 public:
   HeldDrive(Options *options, char kind, int number, int delayms = 0) : gate(place / "held") {
     preload(options, SLOWDRIVE_LIBRARY);
-    if (number > 0) {
-      options->env["E2E_DRIVE_HOLD"] = kind + std::to_string(number);
+    if (number > 0 || number == EVERY) {
+      options->env["E2E_DRIVE_HOLD"] = kind + (number == EVERY ? std::string("*") : std::to_string(number));
       options->env["E2E_DRIVE_GATE"] = gate;
     }
     if (delayms > 0)

@@ -1,0 +1,22 @@
+#include "platform/flushing.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+FlushPace pace;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+} // namespace
+
+void flushscreen() {
+  std::fflush(stdout);
+  pace.beforewait();
+}
+
+void transferbegins() {
+  if (pace.transferbegins(now()))
+    std::fflush(stdout);
+}
