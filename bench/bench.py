@@ -439,6 +439,23 @@ def slowrun(bench, job, drive, clone, capture, content, shim, work, program=None
     return rows
 
 
+def slowverify(bench, drive, clone, shim):
+    """One diskette written onto the slow drive with the writer's verify off
+    and then on, each checked against the clone file: the seconds of each.
+    Every write, its flush and a read-back each take half a cylinder's time
+    here, so the drive alone needs 80 x 0.2 s off and 80 x 0.3 s on, and
+    half a cylinder's time more for the media check's read."""
+    delay = str(round(SLOW_CYLINDER / 2 * 1000))
+    times = {}
+    for side, value in (("off", ""), ("on", "1")):
+        putondrive(drive, bytes(IMAGE))
+        extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": delay, "ZANTORIX_VERIFY": value}
+        times[side], _ = bench.programwrite(drive, clone, extraenv=extra)
+        if not same(drive, clone):
+            raise RuntimeError(f"verify {side} wrote a wrong diskette on the slow drive")
+    return times
+
+
 # --- the report ------------------------------------------------------------------
 
 def ms(seconds):
@@ -625,6 +642,17 @@ def main():
                 f"harness, reading the terminal, had it before its transfer's data began to move; how "
                 f"soon after the call it came shows that it was written out before the call, not at the "
                 f"next one, {SLOW_CYLINDER} s later.")
+            say()
+            slow = slowverify(bench, drive, clone, slowshim)
+            half = SLOW_CYLINDER / 2
+            say("| Verify on the slow drive | Time per diskette | The drive's own time | The program's part |")
+            say("|---|---|---|---|")
+            for side, calls in (("off", 2), ("on", 3)):
+                own = (TRACKS * calls + 1) * half
+                say(f"| {side} | {slow[side]:.2f} s | {own:.2f} s | {ms(slow[side] - own)} |")
+            say()
+            say(f"With verify on, each track's write and flush ({half} s each here) is followed by its "
+                f"read-back ({half} s): the program adds nothing of its own to what the drive takes.")
             say()
 
         if shutil.which("strace"):
