@@ -26,6 +26,20 @@ struct SavedMode {
 };
 SavedMode saved[2];
 
+// Set when the window may have another size: at start, on SIGWINCH, and
+// after a stop, during which the window may have changed unseen.
+volatile sig_atomic_t resized = 1;
+
+// The window's size, asked of the terminal. A serial line or a console that
+// was never told its size reports 0.
+Window asksize() {
+  struct winsize size = {};
+  int screen = terminal().screen;
+  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
+    return {80, 25};
+  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
+}
+
 void setraw() {
   for (SavedMode &s : saved) {
     if (s.fd < 0)
@@ -101,6 +115,7 @@ void onstop(int) {
   sigaction(SIGTSTP, &mine, nullptr);
   setraw();
   setcoloursagain();
+  resized = 1;
   errno = olderrno;
 }
 
@@ -111,6 +126,9 @@ bool ignoredatstart(int signal) {
   struct sigaction current = {};
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
+
+// The size is asked for again at the next call of windowsize.
+void onresize(int) { resized = 1; }
 
 void catchsignals() {
   struct sigaction deadly = {};
@@ -124,6 +142,12 @@ void catchsignals() {
   sigemptyset(&stop.sa_mask);
   if (!ignoredatstart(SIGTSTP))
     sigaction(SIGTSTP, &stop, nullptr);
+  // Nobody else acts on a resize, so it is caught even where it was ignored.
+  struct sigaction resize = {};
+  resize.sa_handler = onresize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
 }
 
 void keepmode(int fd) {
@@ -184,12 +208,14 @@ void toscreen(const char *bytes, std::size_t length) {
 }
 
 Window windowsize() {
-  struct winsize size = {};
-  int screen = terminal().screen;
-  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
-    return {80, 25};
-  // A serial line or a console that was never told its size reports 0.
-  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
+  static Window known = {80, 25};
+  // Cleared before the size is asked: a resize while it is asked for is
+  // asked for again at the next call.
+  if (resized) {
+    resized = 0;
+    known = asksize();
+  }
+  return known;
 }
 
 bool waitreadable(int fd, int milliseconds) {
@@ -220,6 +246,7 @@ void consoleopen() {
     keepmode(t.keyboard);
   if (t.screen >= 0 && !t.screenkeys)
     keepmode(t.screen);
+  resized = 1; // the screen is known only now
   catchsignals();
   std::atexit(onexit);
   setraw();

@@ -24,9 +24,10 @@ struct Terminal {
 
 Terminal &terminal();
 
-// The screen's size in cells: the terminal window's, asked afresh at each
-// call, so a resized window (SIGWINCH) counts from the next operation; 80 x 25
-// where it cannot be learnt (no terminal, or a size of 0).
+// The screen's size in cells: the terminal window's, asked of the terminal
+// again after every resize (SIGWINCH) or stop, so a resized window counts
+// from the next operation; 80 x 25 where it cannot be learnt (no terminal,
+// or a size of 0).
 struct Window {
   int columns;
   int rows;
