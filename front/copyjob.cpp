@@ -35,6 +35,7 @@ char askcontinue() {
 void runcopyjob(char *name, std::int16_t *count) {
   if (tempname(name, NAME_SIZE) != 0) {
     cprintf("ERROR:can't make a name for the temporary clone file!\n");
+    notefailure();
     return;
   }
   if (!askcount("How many copies? > ", count))

@@ -6,10 +6,16 @@
 #include <cstring>
 
 #include "front/globals.h"
+#include "imaging/imaging.h"
 #include "platform/console.h"
 #include "platform/input.h"
 
-void toolongerror() { cprintf("ERROR:the file name is too long, at most %d characters!\n", NAME_SIZE - 1); }
+// At a prompt the option ends with this, a failure of the run; on the command
+// line it is a usage error.
+void toolongerror() {
+  cprintf("ERROR:the file name is too long, at most %d characters!\n", NAME_SIZE - 1);
+  notefailure();
+}
 
 void counterror() { cprintf("ERROR:the count must be a whole number from -32768 to 32767!\n"); }
 

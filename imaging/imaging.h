@@ -18,9 +18,12 @@ void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
 
 // What the run's jobs came to, for the exit status: each job notes ERROR at
-// its end, and the writer after each diskette as well. anyfailed is 1 once a
-// noted ERROR was nonzero, until forgetoutcomes begins a new run.
+// its end, and the writer after each diskette as well; a job that refuses
+// what it was given, which leaves ERROR as it was, notes that it failed.
+// anyfailed is 1 once a noted ERROR was nonzero or a job failed, until
+// forgetoutcomes begins a new run.
 void noteoutcome();
+void notefailure();
 int anyfailed();
 void forgetoutcomes();
 

@@ -67,10 +67,12 @@ void report(const char *name, Outcome outcome) {
 void capture(const char *name) {
   if (name[0] == '\0') {
     cprintf("ERROR:no file name supplied or invalid name!\n");
+    notefailure();
     return;
   }
   if (fileexists(name)) {
     cprintf("ERROR:A file by that name already exists!\n");
+    notefailure();
     return;
   }
   cprintf("Insert the SOURCE diskette into drive A and press any key...");

@@ -10,6 +10,8 @@ void noteoutcome() {
     failed = true;
 }
 
+void notefailure() { failed = true; }
+
 int anyfailed() { return failed ? 1 : 0; }
 
 void forgetoutcomes() { failed = false; }

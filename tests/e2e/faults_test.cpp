@@ -203,7 +203,8 @@ const std::vector<JobRun> clonefiles = {
            failing(&options, {{"E2E_FAIL_READ_FILE", dir / "clone.img"}, {"E2E_FAIL_READ_AT", UNREADABLE_FROM}});
          }},
 
-    // Names already in use: refused before the prompt, left as they were.
+    // Names already in use: refused before the prompt, left as they were;
+    // the refused job fails the run.
     {.name = "ExistingNameIsRefused",
      .setup =
          [](const ScratchDir &dir) {
@@ -213,7 +214,7 @@ const std::vector<JobRun> clonefiles = {
      .dialogue = {{.prompt = SELECT, .keys = "1\r"},
                   {.prompt = ASK_NAME, .keys = "saved.img\r"},
                   {.prompt = SELECT, .keys = "9\r"}},
-     .status = 0,
+     .status = 1,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            EXPECT_EQ(printedtext(session),
@@ -230,7 +231,7 @@ const std::vector<JobRun> clonefiles = {
                   {.prompt = ASK_NAME, .keys = "saved.img\r"},
                   {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {ALREADY_EXISTS}, .absent = {INSERT_SOURCE}},
-     .status = 0,
+     .status = 1,
      .check = [](const ScratchDir &dir, const Session &) { EXPECT_FALSE(exists(dir / "victim.txt")); }},
 
     // Made by another process after the test and before the creation.
@@ -487,7 +488,7 @@ const std::vector<JobRun> names = {
                   {.prompt = ASK_NAME, .keys = LONG_NAME + "\r"},
                   {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {TOO_LONG}, .absent = {INSERT_SOURCE}},
-     .status = 0,
+     .status = 1,
      .check = nothingmade},
     {.name = "LongNameAtTheWriter",
      .setup = cloneandblank,
@@ -495,7 +496,7 @@ const std::vector<JobRun> names = {
                   {.prompt = ASK_CLONE, .keys = LONG_NAME + "\r"},
                   {.prompt = SELECT, .keys = "9\r"}},
      .atend = {.texts = {TOO_LONG}, .absent = {ASK_FLOPPIES}},
-     .status = 0,
+     .status = 1,
      .check = nothingmade},
     longnameonthecommandline("LongNameOnTheCommandLine", {LONG_NAME}),
     longnameonthecommandline("LongNameAndACountOnTheCommandLine", {LONG_NAME, "2"}),

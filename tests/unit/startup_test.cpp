@@ -267,6 +267,9 @@ TEST_F(Startup, ExitStatusCountsTheMenusJobs) {
       {"a capture made OK", {}, {"1\nnew.img\n", "9\n"}, {fake::patterned()}, 0},
       {"a capture that fails", {}, {"1\nnew.img\n", "9\n"}, {nullptr}, 1},
       {"a capture refused at the creation", {}, {"1\nnodir/new.img\n", "9\n"}, {fake::patterned()}, 1},
+      {"a capture refused an empty name", {}, {"1\n\n", "9\n"}, {}, 1},
+      {"a capture refused a name in use", {}, {"1\nimg\n", "9\n"}, {}, 1},
+      {"a name too long for the capture", {}, {"1\n" + std::string(5000, 'n') + "\n", "9\n"}, {}, 1},
       {"a writer that fails, then one made OK", {}, {"2\nmissing\n1\n", "2\nimg\n1\n", "9\n"}, {fake::blank()}, 1},
       {"a copy whose second diskette fails",
        {},
@@ -286,6 +289,12 @@ TEST_F(Startup, ExitStatusCountsTheMenusJobs) {
       atprompt("Hit any key to return to the menu...", {"k"});
     EXPECT_EQ(run(c.arguments), c.status) << c.what;
   }
+}
+
+TEST_F(Startup, ExitStatusWhenTheCopyJobGetsNoTemporaryName) {
+  fake::failtempname(true);
+  atprompt("Select > ", {"3\n", "9\n"});
+  EXPECT_EQ(run(), 1);
 }
 
 TEST_F(Startup, ExitStatusOfOneRunIsNotTheNext) {
