@@ -77,15 +77,13 @@ TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
 // unknown, it stays the three bytes of EL.
 TEST(Console, ClearingWritesBlanksWhereTheTerminalDoesNotEraseInColour) {
   const std::string el = "\x1b[K";
-  auto blanks = [](std::size_t columns) {
-    return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38";
-  };
+  auto blanks = [](std::size_t columns) { return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38"; };
   struct Case {
     const char *term;
     int columns, rows;
     std::string erase;
   } cases[] = {
-      {"xterm", 80, 25, el},        {"linux", 80, 25, el},           {"", 80, 25, el},
+      {"xterm", 80, 25, el},        {"linux", 80, 25, el},          {"", 80, 25, el},
       {"no-such-term", 80, 25, el}, {"screen", 80, 25, blanks(80)}, {"tmux-256color", 132, 43, blanks(132)},
   };
   for (const Case &c : cases) {
