@@ -5,9 +5,8 @@
 #include <cstdint>
 
 // Paints the screen and dispatches on the command line. Returns the exit
-// status: 2 for a usage error; 1 when ERROR was nonzero at the end of any
-// job, or after any diskette, of the run, the menu's jobs included; 0
-// otherwise.
+// status: 2 for a usage error; 1 when a job or a diskette of the run failed,
+// the menu's jobs included (anyfailed); 0 otherwise.
 int startup(int argc, const char *const *argv);
 
 void menu();

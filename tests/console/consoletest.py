@@ -565,27 +565,17 @@ def run(workdir, name):
     if name not in MODES:
         print(f"unknown console mode {name}; known: {' '.join(MODES)}")
         return 2
-    if not shutil.which(vmtest.QEMU):
-        skip(f"{vmtest.QEMU} is not installed")
-    if not os.path.exists(os.path.join(workdir, "initramfs.cpio")):
-        skip(f"no initramfs in {workdir}: the preparation was skipped or failed")
-    rundir = os.path.join(workdir, "runs", name)
-    shutil.rmtree(rundir, ignore_errors=True)
-    os.makedirs(rundir)
-    for attempt in (1, 2):
-        machine = ConsoleMachine(workdir, rundir, name)
+    rundir = vmtest.freshrundir(workdir, name)
+
+    def go(machine):
         drive_a = None
         if machine.mode.drive == "fd0":
             for number in (1, 2, 3):
                 machine.image(f"a{number}.img", bytes(IMAGE))
             drive_a = vmtest.floppy(os.path.join(rundir, "a1.img"))
-        try:
-            machine.run(drive_a, None, on_ask=serve_console)
-        except (OSError, RuntimeError) as problem:
-            machine.failures.append(f"host: {problem}")
-        if not machine.died or attempt == 2:
-            break
-        print(f"the machine died from outside (QEMU's exit status {machine.qemu_status}); once more")
+        machine.run(drive_a, None, on_ask=serve_console)
+
+    machine = vmtest.attempt(lambda: ConsoleMachine(workdir, rundir, name), go)
     for file, data in machine.files.items():
         open(os.path.join(rundir, file), "wb").write(data)
     results = check_run(machine) if machine.done else []

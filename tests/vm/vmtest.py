@@ -837,30 +837,43 @@ SCENARIOS = {
 }
 
 
+def freshrundir(workdir, name):
+    """WORKDIR/runs/NAME, emptied, for one run; skips the run where there is
+    no QEMU or the preparation made no initramfs."""
+    if not shutil.which(QEMU):
+        skip(f"{QEMU} is not installed")
+    if not os.path.exists(os.path.join(workdir, "initramfs.cpio")):
+        skip(f"no initramfs in {workdir}: the preparation was skipped or failed")
+    rundir = os.path.join(workdir, "runs", name)
+    shutil.rmtree(rundir, ignore_errors=True)
+    os.makedirs(rundir)
+    return rundir
+
+
+def attempt(make, go):
+    """Makes a machine and runs `go` on it, and does so once more when the
+    machine was killed or crashed from outside; returns the last machine."""
+    for tries in (1, 2):
+        machine = make()
+        try:
+            go(machine)
+        except (OSError, RuntimeError) as problem:
+            machine.failures.append(f"host: {problem}")
+        if not machine.died or tries == 2:
+            return machine
+        print(f"the machine died from outside (QEMU's exit status {machine.qemu_status}); "
+              "once more")
+
+
 def run(workdir, scenario, scenarios=None):
     """Runs one scenario of `scenarios` (by default this file's own)."""
     scenarios = SCENARIOS if scenarios is None else scenarios
     if scenario not in scenarios:
         print(f"unknown scenario {scenario}; known: {' '.join(scenarios)}")
         return 2
-    if not shutil.which(QEMU):
-        skip(f"{QEMU} is not installed")
-    if not os.path.exists(os.path.join(workdir, "initramfs.cpio")):
-        skip(f"no initramfs in {workdir}: the preparation was skipped or failed")
-    rundir = os.path.join(workdir, "runs", scenario)
-    shutil.rmtree(rundir, ignore_errors=True)
-    os.makedirs(rundir)
+    rundir = freshrundir(workdir, scenario)
     started = time.monotonic()
-    for attempt in (1, 2):
-        machine = Machine(workdir, rundir, scenario)
-        try:
-            scenarios[scenario](machine)
-        except (OSError, RuntimeError) as problem:
-            machine.failures.append(f"host: {problem}")
-        if not machine.died or attempt == 2:
-            break
-        print(f"the machine died from outside (QEMU's exit status {machine.qemu_status}); "
-              "once more")
+    machine = attempt(lambda: Machine(workdir, rundir, scenario), scenarios[scenario])
     for name, data in machine.files.items():
         open(os.path.join(rundir, name.replace("/", "_")), "wb").write(data)
     total = time.monotonic() - started
