@@ -785,17 +785,15 @@ def scenario_writeerror(machine):
 def scenario_verify(machine):
     """Verify on (ZANTORIX_VERIFY=1): the host changes a sector of cylinder
     40 in the image file after track 41 is written and before it is read
-    back, while a shim in the guest holds the read-back; QEMU's default cache
-    mode shows the change to the next read of the medium. The floppy driver
+    back, while the drive shim in the guest holds the read-back; QEMU's
+    default cache mode shows the change to the next read of the medium. The
+    floppy driver
     would serve that read from its track buffer, which still holds what was
     written, unless the program empties it (FDFLUSH): then the track reads
     back different and fails, and no later track is written."""
-    shim = os.environ.get("ZANTORIX_VM_READBACK_SHIM")
-    if not shim or not os.path.isfile(shim):
-        skip("no read-back shim (ZANTORIX_VM_READBACK_SHIM is set by CTest)")
     clone = (GUEST_PATTERN * (IMAGE // len(GUEST_PATTERN) + 1))[:IMAGE]
     a = machine.image("a.img", filled_image(0xF6))
-    b = machine.image("b.img", open(shim, "rb").read().ljust(IMAGE, b"\0"))
+    b = machine.image("b.img", filled_image(0))
     changed = 40 * 18432 + 5 * 512  # sector 5 of cylinder 40, track 41
 
     def on_ask(machine, request):
