@@ -1,5 +1,5 @@
 #include "front/front.h"
-#include "front/globals.h"
+#include "imaging/globals.h"
 #include "platform/console.h"
 
 void instruct() {

@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "front/front.h"
-#include "front/globals.h"
 #include "front/prompts.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
 #include "platform/input.h"

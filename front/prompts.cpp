@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/globals.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
+#include "imaging/outcome.h"
 #include "platform/console.h"
 #include "platform/input.h"
 

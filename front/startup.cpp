@@ -1,9 +1,10 @@
 #include <cstdint>
 
 #include "front/front.h"
-#include "front/globals.h"
 #include "front/prompts.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
+#include "imaging/outcome.h"
 #include "platform/console.h"
 #include "platform/input.h"
 

@@ -1,4 +1,4 @@
-#include "front/globals.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
 #include "platform/disk.h"

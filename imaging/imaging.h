@@ -10,22 +10,11 @@ constexpr int TRACKS = 80;
 constexpr int IMAGE_SECTORS = TRACK_SECTORS * TRACKS;     // 2,880
 constexpr int TRACK_BYTES = SECTOR_BYTES * TRACK_SECTORS; // 18,432
 constexpr long IMAGE_BYTES = long{TRACK_BYTES} * TRACKS;  // 1,474,560
-constexpr int TRACK_BUFFER_BYTES = 20000;
 constexpr std::int16_t DRIVE_A = 0;
 
 int checkmedia();
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
-
-// What the run's jobs came to, for the exit status: each job notes ERROR at
-// its end, and the writer after each diskette as well; a job that refuses
-// what it was given, which leaves ERROR as it was, notes that it failed.
-// anyfailed is 1 once a noted ERROR was nonzero or a job failed, until
-// forgetoutcomes begins a new run.
-void noteoutcome();
-void notefailure();
-int anyfailed();
-void forgetoutcomes();
 
 // The saved row of a progress line: begin once, then redraw per track.
 int progressbegin();
@@ -40,7 +29,8 @@ char spinner(int track);
 // that moves from cell to cell, '>' going right and '<' going left.
 const char *trackmarker(int track);
 
-// Shared wording of a key prompt that can get no key.
-void nokeyerror();
+// Waits for the key that a job's prompt asks for: 1 when one came; 0 when the
+// input has ended, after saying so and setting ERROR.
+int waitforkey();
 
 #endif

@@ -1,17 +1,18 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "front/globals.h"
+#include "imaging/clonefile.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
-#include "imaging/owners.h"
+#include "imaging/outcome.h"
+#include "imaging/trackbuffer.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/filetypes.h"
 
 namespace {
 
-enum Outcome { READ_ALL, READ_FAILED, WRITE_FAILED };
+enum CaptureResult { READ_ALL, READ_FAILED, WRITE_FAILED };
 
 void drawtrack(const char *name, int shown, char figure, int final) {
   const char *verb = final ? "reading" : "Reading";
@@ -24,10 +25,10 @@ void drawtrack(const char *name, int shown, char figure, int final) {
 // The track loop: each track's line is drawn before its sectors are read,
 // and the first track that cannot be read or stored ends it. The final line
 // names the track that failed.
-Outcome readtracks(const char *name, std::FILE *clone, unsigned char *track) {
+CaptureResult readtracks(const char *name, std::FILE *clone, unsigned char *track) {
   int row = progressbegin();
   int done = 0;
-  Outcome outcome = READ_ALL;
+  CaptureResult outcome = READ_ALL;
   for (std::int32_t sector = 0; done < TRACKS; ++done, sector += TRACK_SECTORS) {
     progressredraw(row);
     drawtrack(name, done + 1, spinner(done + 1), 0);
@@ -46,7 +47,7 @@ Outcome readtracks(const char *name, std::FILE *clone, unsigned char *track) {
   return outcome;
 }
 
-void report(const char *name, Outcome outcome) {
+void report(const char *name, CaptureResult outcome) {
   cprintf("\n\n");
   if (outcome == READ_ALL) {
     if (COPYMODE == 0)
@@ -76,10 +77,8 @@ void capture(const char *name) {
     return;
   }
   cprintf("Insert the SOURCE diskette into drive A and press any key...");
-  if (getch() < 0) {
-    nokeyerror();
+  if (!waitforkey())
     return;
-  }
   cprintf("\nRunning...\n");
 
   if (checkmedia() != 0)
@@ -109,7 +108,7 @@ void capture(const char *name) {
     return;
   }
 
-  Outcome outcome = readtracks(name, clone.file, track.bytes);
+  CaptureResult outcome = readtracks(name, clone.file, track.bytes);
   // Made OK means on the disk: the flush and the close must work too.
   if (outcome == READ_ALL && syncfile(clone.file) != 0)
     outcome = WRITE_FAILED;

@@ -3,26 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/globals.h"
+#include "imaging/clonefile.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
-#include "imaging/owners.h"
+#include "imaging/outcome.h"
+#include "imaging/trackbuffer.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 
 namespace {
 
-enum Diskette { NEXT_DISKETTE, END_OF_CALL };
-
-enum ReadBack { READ_BACK_SAME, READ_BACK_FAILED, READ_BACK_DIFFERENT };
-
-// What the track loop of one diskette leaves for its report.
-struct Written {
-  int tracks = 0;          // the last track begun, named by the finish
-  bool stop = false;       // a key was found waiting after a track's write
-  bool shortfile = false;  // the clone file ended before the image did
-  bool unreadable = false; // a read of the clone file failed
-  ReadBack readback = READ_BACK_SAME;
-};
+enum NextStep { NEXT_DISKETTE, END_OF_CALL };
 
 // Verify is asked for by ZANTORIX_VERIFY: off when it is unset, empty or
 // 0, on for any other value, so that a value meant to ask for it never
@@ -42,7 +33,7 @@ ReadBack readtrackback(std::int32_t sector, const unsigned char *track) {
 }
 
 // A failure before the diskette's first track: no further diskette is begun.
-Diskette endcall() {
+NextStep endcall() {
   ERROR = 1;
   return END_OF_CALL;
 }
@@ -135,14 +126,14 @@ void report(const char *name, const Written &written) {
 }
 
 // Asks for diskette `copy` (from 0) of `count` and writes it from the clone
-// file, opened afresh so that it is written from the file's first byte.
-Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count, bool verify) {
+// file, opened afresh so that it is written from the file's first byte. A
+// failure before the first track ends the call, and the call's own note at
+// its end counts it.
+NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, bool verify) {
   cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
   cprintf("Insert a formatted floppy into drive A and press any key...");
-  if (getch() < 0) {
-    nokeyerror();
+  if (!waitforkey())
     return END_OF_CALL;
-  }
   CloneFile clone(openclone(name));
   if (!clone) {
     cprintf("ERROR:can't find the file named %s\n", name);
@@ -165,6 +156,7 @@ Diskette writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count, verify);
   clone.close();
   report(name, written);
+  notediskette(copy, written);
   // A clone file that failed once would fail the next diskette as well.
   return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
 }
@@ -185,8 +177,7 @@ void writecopies(const char *name, std::int16_t count) {
   }
   const bool verify = verifying();
   for (std::int16_t copy = 0; copy < count; ++copy) {
-    Diskette next = writediskette(name, copy, count, verify);
-    noteoutcome();
+    NextStep next = writediskette(name, copy, count, verify);
     if (next == END_OF_CALL)
       return;
   }

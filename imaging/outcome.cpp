@@ -1,5 +1,6 @@
-#include "front/globals.h"
-#include "imaging/imaging.h"
+#include "imaging/outcome.h"
+
+#include "imaging/globals.h"
 
 namespace {
 bool failed = false;
@@ -11,6 +12,11 @@ void noteoutcome() {
 }
 
 void notefailure() { failed = true; }
+
+// A diskette counts by ERROR alone: its report has already turned every
+// shortfall of `written` into ERROR. The copy and the tracks are the place
+// for a record per diskette.
+void notediskette(std::int16_t /*copy*/, const Written & /*written*/) { noteoutcome(); }
 
 int anyfailed() { return failed ? 1 : 0; }
 

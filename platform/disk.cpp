@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/flushing.h"
+#include "platform/pacing.h"
 
 namespace {
 

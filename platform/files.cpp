@@ -1,9 +1,18 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/filetypes.h"
+int fileexists(const char *name) {
+  struct stat status;
+  return lstat(name, &status) == 0;
+}
+
+int isfifo(const char *name) {
+  struct stat status;
+  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+}
 
 int tempname(char *name, std::size_t size) {
   static unsigned serial = 0;

@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstdio>
 
+// 1 when something (a file, a directory, a dangling link) has that name.
+int fileexists(const char *name);
+
+// 1 when opening that name for reading would wait for another process to
+// open it too: a FIFO.
+int isfifo(const char *name);
+
 // Makes a bare file name in the current directory that names nothing yet.
 // Returns 0, or -1 when none could be found.
 int tempname(char *name, std::size_t size);

@@ -1,7 +1,7 @@
 // Line and count input over the keyboard queue, as C's stdin would give them:
 // what a line read has buffered is out of reach of kbhit and getch, and what a
 // count read leaves of a line is read first by the next read.
-// Shared logic: built once, into the program's library, over the seam's
+// Shared logic: built once, into the shared library, over the seam's
 // kbhit and getch (console.h), so the fake keyboard feeds it as the real one.
 #ifndef ZANTORIX_PLATFORM_INPUT_H
 #define ZANTORIX_PLATFORM_INPUT_H

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/flushing.h"
+#include "platform/pacing.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -143,7 +143,7 @@ int getch() {
       return -1;
     // Whatever was printed before the wait, the prompt above all, must be
     // out where a person or a script can see it.
-    flushscreen();
+    writeheld();
     pull(-1);
     settlesequence();
   }

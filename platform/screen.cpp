@@ -13,7 +13,7 @@
 //                                    out of the keyboard input, keys around it kept
 // Text and sequences for the terminal go to standard output, in order, and
 // are held until the program waits for a key or a cursor report, or ends, or
-// begins a transfer on a drive slow enough to watch (flushing.h). So a redraw
+// begins a transfer on a drive slow enough to watch (pacing.h). So a redraw
 // of a progress line reaches the terminal whole, in one write instead of one
 // per piece, and on a real drive is on the screen while its track is read or
 // written. Redirected output is plain text, buffered, with no sequences in
@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/flushing.h"
+#include "platform/pacing.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -147,7 +147,7 @@ int wherey() {
     return 1;
   int from = t.screenkeys ? t.keyboard : t.screen;
   control("\x1b[6n");
-  flushscreen();
+  writeheld();
   std::string bytes;
   // A terminal answers at once; one that never does must not hang the job.
   for (int waits = 0; waits < 20; ++waits) {

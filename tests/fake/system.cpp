@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fake.h"
 #include "internal.h"
 #include "platform/files.h"
-#include "platform/filetypes.h"
 #include "platform/heap.h"
 
 namespace {
@@ -38,6 +38,17 @@ void heapfree(void *block) {
   if (block != nullptr)
     --live;
   std::free(block);
+}
+
+// Real files, so a name is tested as the platform tests it.
+int fileexists(const char *name) {
+  struct stat status;
+  return lstat(name, &status) == 0;
+}
+
+int isfifo(const char *name) {
+  struct stat status;
+  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 int tempname(char *name, std::size_t size) {

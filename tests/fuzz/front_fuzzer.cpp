@@ -20,7 +20,7 @@
 
 #include "fake.h"
 #include "front/front.h"
-#include "front/globals.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "front/globals.h"
 #include "harness.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "front/front.h"
-#include "front/globals.h"
+#include "imaging/globals.h"
 
 int opendescriptors() {
   int count = 0;

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "front/globals.h"
 #include "harness.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 
 namespace {

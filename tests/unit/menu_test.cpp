@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "front/front.h"
-#include "front/globals.h"
 #include "harness.h"
+#include "imaging/globals.h"
 
 namespace {
 

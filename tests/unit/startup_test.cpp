@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "front/globals.h"
 #include "harness.h"
+#include "imaging/globals.h"
 #include "platform/console.h"
 
 namespace {

@@ -1,8 +1,6 @@
-#include "imaging/owners.h"
+#include "imaging/clonefile.h"
 
-#include "imaging/imaging.h"
-#include "platform/filetypes.h"
-#include "platform/heap.h"
+#include "platform/files.h"
 
 int CloneFile::close() {
   if (file == nullptr)
@@ -30,11 +28,4 @@ std::FILE *openclone(const char *name) {
   else
     std::ungetc(first, file);
   return file;
-}
-
-TrackBuffer::TrackBuffer() : bytes(static_cast<unsigned char *>(heapalloc(TRACK_BUFFER_BYTES))) {}
-
-TrackBuffer::~TrackBuffer() {
-  if (bytes != nullptr)
-    heapfree(bytes);
 }

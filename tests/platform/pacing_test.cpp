@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/flushing.h"
+#include "platform/pacing.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Event {
 
 // The transfers, counted from 1, before which the output was written out.
 std::vector<int> writtenout(const std::vector<Event> &events) {
-  FlushPace pace;
+  ScreenPace pace;
   std::vector<int> flushed;
   int transfers = 0;
   for (const Event &e : events) {

@@ -1,6 +1,7 @@
-// The four globals that the front end and the imaging jobs share.
-#ifndef ZANTORIX_FRONT_GLOBALS_H
-#define ZANTORIX_FRONT_GLOBALS_H
+// The four globals of the program, declared once: the jobs and the front end
+// share them, so they live at the bottom of the program, beneath both.
+#ifndef ZANTORIX_IMAGING_GLOBALS_H
+#define ZANTORIX_IMAGING_GLOBALS_H
 
 #include <cstdint>
 

@@ -1,10 +1,13 @@
-#include "front/globals.h"
+#include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
 
 // Without a key there is no word that the diskette is in the drive, so the
 // job must not touch it.
-void nokeyerror() {
+int waitforkey() {
+  if (getch() >= 0)
+    return 1;
   cprintf("\nERROR:no key was pressed, the input has ended!\n");
   ERROR = 1;
+  return 0;
 }

@@ -1,4 +1,4 @@
-#include "front/globals.h"
+#include "imaging/globals.h"
 
 std::int16_t COPYMODE = 0;
 std::int16_t ERROR = 0;

@@ -1,17 +1,17 @@
-#include "platform/flushing.h"
+#include "platform/pacing.h"
 
 #include <chrono>
 #include <cstdio>
 
 namespace {
 
-FlushPace pace;
+ScreenPace pace;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 } // namespace
 
-void flushscreen() {
+void writeheld() {
   std::fflush(stdout);
   pace.beforewait();
 }

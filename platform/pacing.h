@@ -1,6 +1,7 @@
-// When the output held for the screen is written out. Used by the console and
-// the sector service of the real platform; the program never calls it, and the
-// fake platform has no need of it.
+// The pacing of held output: when what the program printed is written out to
+// the screen. Used by the console and the sector service of the real
+// platform; the program never calls it, and the fake platform has no need of
+// it.
 //
 // What the program prints waits in standard output's buffer. It is written out
 // before every wait for a key, a line or a cursor report, so a person or a
@@ -16,8 +17,8 @@
 // line is on the screen before its transfer begins. An image file takes a
 // fraction of a millisecond, so there the 80 redraws of a diskette reach the
 // terminal in a few writes instead of 80, byte for byte the same.
-#ifndef ZANTORIX_PLATFORM_FLUSHING_H
-#define ZANTORIX_PLATFORM_FLUSHING_H
+#ifndef ZANTORIX_PLATFORM_PACING_H
+#define ZANTORIX_PLATFORM_PACING_H
 
 #include <limits>
 
@@ -27,17 +28,17 @@ inline constexpr double FRAME_SECONDS = 1.0 / 60;
 
 // The rule above on times of a steady clock, in seconds, given by the caller
 // so that tests can give their own.
-struct FlushPace {
-  double lastflush = -std::numeric_limits<double>::infinity();
+struct ScreenPace {
+  double lastwrite = -std::numeric_limits<double>::infinity();
   bool waited = true; // no transfer since the last wait, or none yet
 
   // A transfer begins at `now`. True when what is held must be written out
   // before it, which the caller then does at once: the write-out is counted.
   bool transferbegins(double now) {
-    bool due = waited || now - lastflush > FRAME_SECONDS;
+    bool due = waited || now - lastwrite > FRAME_SECONDS;
     waited = false;
     if (due)
-      lastflush = now;
+      lastwrite = now;
     return due;
   }
   // The program is about to wait, and has written out what is held.
@@ -46,7 +47,7 @@ struct FlushPace {
 
 // Writes out what is held. Every wait for a key, a line or a cursor report
 // calls it first.
-void flushscreen();
+void writeheld();
 
 // The sector service calls this as each transfer begins; it writes out what
 // is held where the rule says so.

@@ -1,7 +1,6 @@
-// What a job acquires, each with one owner that releases it on every way out:
-// the clone file and the track buffer.
-#ifndef ZANTORIX_IMAGING_OWNERS_H
-#define ZANTORIX_IMAGING_OWNERS_H
+// The clone file of a job, with one owner that closes it on every way out.
+#ifndef ZANTORIX_IMAGING_CLONEFILE_H
+#define ZANTORIX_IMAGING_CLONEFILE_H
 
 #include <cstdio>
 
@@ -25,17 +24,5 @@ struct CloneFile {
 // file can be read. The writer's start and each diskette's reopen test a
 // clone file with this, and only with this.
 std::FILE *openclone(const char *name);
-
-// The track buffer of a job, TRACK_BUFFER_BYTES from the heap, freed when its
-// owner goes; null when the heap has none to give.
-struct TrackBuffer {
-  unsigned char *bytes;
-
-  TrackBuffer();
-  ~TrackBuffer();
-  TrackBuffer(const TrackBuffer &) = delete;
-  TrackBuffer &operator=(const TrackBuffer &) = delete;
-  explicit operator bool() const { return bytes != nullptr; }
-};
 
 #endif
