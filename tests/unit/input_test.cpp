@@ -2,6 +2,7 @@
 // the line the program gets, and what it echoed, which must show that line.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ const std::vector<Edit> edits = {
     {"TabStaysInALineThatIsNoName", "a\tb\n", "a\tb", "a\tb\n"},
 };
 
+void PrintTo(const Edit &edit, std::ostream *out) { *out << edit.name; }
+
 class LineEditing : public Zantorix, public ::testing::WithParamInterface<Edit> {};
 
 TEST_P(LineEditing, TheLineIsWhatTheEchoShows) {
@@ -102,6 +105,8 @@ const std::vector<Completing> completions = {
      "e\t\n",
      "beta.img", "bx\b \beta.img\n"},
 };
+
+void PrintTo(const Completing &completing, std::ostream *out) { *out << completing.name; }
 
 class TabCompletion : public Zantorix, public ::testing::WithParamInterface<Completing> {};
 
