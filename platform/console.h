@@ -1,7 +1,8 @@
 // The text console: output, colour, cursor and the keyboard queue. The screen
 // is the terminal window, whatever its size; 80 x 25 where the size cannot be
 // learnt. A resized window counts from the next call.
-// Seam: built twice, by the platform (screen, keyboard, terminal) and by the fake.
+// Seam: built twice, by the platform (screen, keyboard, terminal, linekeys) and by
+// the fake.
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 

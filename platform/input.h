@@ -7,9 +7,11 @@
 // a UTF-8 locale all its bytes, and a combining mark with the character it
 // sits on), its kill character the whole line, its word-erase character the
 // last word; each erase blanks the cells the text took, two for a wide
-// character. Other control characters are dropped, but for Tab, which goes
-// into the line except at a file-name prompt. Only what is being typed is
-// edited: a line typed ahead and buffered is read as it stands.
+// character. Enter ends the line, and ^D on an empty line the input; a
+// cursor or function key is no text; other control characters are dropped,
+// but for Tab, which goes into the line except at a file-name prompt. What a
+// count read left of a line was edited as it was typed, and is read as it
+// stands.
 //
 // Shared logic: built once, into the shared library, over the seam: getch,
 // echokey and linekeys (console.h), entriesbeginning (files.h), so the fake
