@@ -155,7 +155,9 @@ bool fillline(Completion completion) {
     int key = getch();
     if (key < 0 || (key == 4 && pending.empty()))
       return !pending.empty();
-    // Before any edit key: a disabled one reads as 0 on some systems.
+    // Every cursor key begins with 0, and a character the terminal has
+    // disabled reads as 0 where it comes from termios: the two codes go
+    // before any edit key is looked at.
     if (key == 0) {
       getch(); // the second code of a cursor or function key is no text
       continue;
@@ -165,9 +167,15 @@ bool fillline(Completion completion) {
       pending += '\n';
       return true;
     }
-    if (key == 0x7f || key == '\b' || key == keys.erase || key == keys.kill || key == keys.werase) {
+    // The terminal's own characters first, in the order Linux tests them;
+    // DEL and ^H erase unless the terminal gives them another edit.
+    if (key == keys.erase || key == keys.werase || key == keys.kill || key == 0x7f || key == '\b') {
+      Erase what = key == keys.erase    ? Erase::CHARACTER
+                   : key == keys.werase ? Erase::WORD
+                   : key == keys.kill   ? Erase::LINE
+                                        : Erase::CHARACTER;
       if (!capped)
-        erase(key == keys.kill ? Erase::LINE : key == keys.werase ? Erase::WORD : Erase::CHARACTER, keys.utf8);
+        erase(what, keys.utf8);
       continue;
     }
     if (key == '\t' && completion == FILE_NAMES) {

@@ -56,6 +56,12 @@ const std::vector<Edit> edits = {
      "copy of/disk.img" + rubout(3) + rubout(5) + rubout(3) + "\n"},
     {"WordEraseOverLettersBeyondAscii", "a caf" + E_ACUTE + "  \x17\n", "a ",
      "a caf" + E_ACUTE + "  " + rubout(6) + "\n"},
+    // DEL and ^H erase only while the terminal gives them no other edit.
+    {"DelGivenToTheKill",
+     "ab cd\x7f"
+     "x\n",
+     "x", "ab cd" + rubout(5) + "x\n", true, CTRL_X, DEL, CTRL_W},
+    {"CtrlHGivenToTheWordErase", "ab cd\b\n", "ab ", "ab cd" + rubout(2) + "\n", true, DEL, CTRL_U, '\b'},
     // A disabled character is no key: ^U and ^W are then control characters,
     // dropped; and the 0 of a cursor key never matches one that reads as 0.
     {"DisabledCharactersAreNoKeys", "ab\x15\x17" + std::string("\0H", 2) + "c\n", "abc", "abc\n", true, DEL, OFF, OFF},
