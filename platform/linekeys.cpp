@@ -56,7 +56,8 @@ LineKeys linekeys() {
   if (t.keyboardtty && tcgetattr(t.keyboard, &mode) == 0) {
     keys.erase = editkey(mode.c_cc[VERASE]);
     keys.kill = editkey(mode.c_cc[VKILL]);
-    keys.werase = editkey(mode.c_cc[VWERASE]);
+    // Linux's line editing takes the word erase only with IEXTEN on.
+    keys.werase = (mode.c_lflag & IEXTEN) != 0 ? editkey(mode.c_cc[VWERASE]) : -1;
   }
   return keys;
 }
