@@ -21,7 +21,7 @@ void toolongerror() {
 void counterror() { cprintf("ERROR:the count must be a whole number from -32768 to 32767!\n"); }
 
 int readname(char *name) {
-  switch (readline(name, NAME_SIZE)) {
+  switch (readline(name, NAME_SIZE, FILE_NAMES)) {
   case LINE_OK:
     return 1;
   case LINE_TOO_LONG:

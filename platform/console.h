@@ -1,7 +1,8 @@
 // The text console: output, colour, cursor and the keyboard queue. The screen
 // is the terminal window, whatever its size; 80 x 25 where the size cannot be
 // learnt. A resized window counts from the next call.
-// Seam: built twice, by the platform (screen, keyboard, terminal) and by the fake.
+// Seam: built twice, by the platform (screen, keyboard, terminal, linekeys) and by
+// the fake.
 #ifndef ZANTORIX_PLATFORM_CONSOLE_H
 #define ZANTORIX_PLATFORM_CONSOLE_H
 
@@ -29,6 +30,19 @@ int getch();
 // Shows a typed character while a line is read, where the keyboard is a
 // terminal that the program echoes on.
 void echokey(const char *text);
+
+// What a line read needs to edit a line as the terminal's own line editing
+// would: the terminal's erase, kill and word-erase characters (stty's erase,
+// kill and werase), each -1 where it is disabled or the keyboard is no
+// terminal; and whether typed text is UTF-8 (the locale's character set),
+// so that an erase takes a whole character.
+struct LineKeys {
+  int erase;
+  int kill;
+  int werase;
+  bool utf8;
+};
+LineKeys linekeys();
 
 // Sets the terminal up for single keys and restores it on every way out.
 void consoleopen();

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,4 +33,37 @@ int syncfile(std::FILE *file) {
   if (std::fflush(file) != 0)
     return -1;
   return fsync(fileno(file)) == 0 ? 0 : -1;
+}
+
+int entriesbeginning(const char *folder, const char *prefix, char *name, std::size_t size) {
+  DIR *listing = opendir(folder[0] != '\0' ? folder : ".");
+  if (listing == nullptr)
+    return 0;
+  std::size_t length = std::strlen(prefix);
+  std::string only;
+  int found = 0;
+  while (found < 2) {
+    const dirent *entry = readdir(listing);
+    if (entry == nullptr)
+      break;
+    const char *entryname = entry->d_name;
+    if (std::strcmp(entryname, ".") == 0 || std::strcmp(entryname, "..") == 0)
+      continue;
+    if ((entryname[0] == '.' && prefix[0] != '.') || std::strncmp(entryname, prefix, length) != 0)
+      continue;
+    only = entryname;
+    ++found;
+  }
+  closedir(listing);
+  if (found != 1)
+    return found;
+  // stat, not the entry's type: a link to a folder completes as a folder.
+  struct stat status;
+  if (stat((std::string(folder) + only).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    only += '/';
+  if (only.size() >= size)
+    return 0;
+  only.copy(name, only.size());
+  name[only.size()] = '\0';
+  return 1;
 }

@@ -17,6 +17,14 @@ int isfifo(const char *name);
 // Returns 0, or -1 when none could be found.
 int tempname(char *name, std::size_t size);
 
+// How many entries of `folder` ("" for the current one, else ending in '/')
+// have names that begin with `prefix`, counted up to 2: "." and ".." never,
+// and names that begin with '.' only when `prefix` does, as a shell
+// completes. When there is exactly one, its name is in `name` (size bytes),
+// with a '/' behind it when it is a folder; a name that does not fit counts
+// as none.
+int entriesbeginning(const char *folder, const char *prefix, char *name, std::size_t size);
+
 // Pushes what the stream holds to its disk: 0 on success, -1 otherwise.
 int syncfile(std::FILE *file);
 

@@ -1,9 +1,11 @@
 #include "platform/input.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -18,17 +20,144 @@ constexpr std::size_t LINE_LIMIT = 65536;
 
 bool buffered() { return taken < pending.size(); }
 
+bool continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// Where the last character of the line begins. In UTF-8 that is its lead
+// byte; a byte that begins no well-formed character is a character of its
+// own, as a terminal shows it (one cell).
+std::size_t lastcharacter(bool utf8) {
+  std::size_t end = pending.size();
+  std::size_t start = end - 1;
+  if (!utf8)
+    return start;
+  while (start > 0 && end - start < 4 && continuation(static_cast<unsigned char>(pending[start])))
+    --start;
+  auto lead = static_cast<unsigned char>(pending[start]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+  return length == end - start ? start : end - 1;
+}
+
+char32_t codepoint(std::size_t start) {
+  std::size_t length = pending.size() - start;
+  auto lead = static_cast<unsigned char>(pending[start]);
+  if (length == 1)
+    return lead;
+  char32_t value = lead & (0x7fu >> length);
+  for (std::size_t i = start + 1; i < pending.size(); ++i)
+    value = value << 6 | (static_cast<unsigned char>(pending[i]) & 0x3fu);
+  return value;
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+bool within(char32_t c, const Range *ranges, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (c >= ranges[i].first && c <= ranges[i].last)
+      return true;
+  return false;
+}
+
+// The cells a character takes in a terminal: none for a combining mark, two
+// for the wide characters of the East Asian scripts and for emoji, one for
+// the rest. The ranges are those terminals commonly use; a character a
+// terminal measures otherwise is erased by the wrong number of cells.
+int cells(char32_t c) {
+  static const Range combining[] = {{0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x0610, 0x061a},
+                                    {0x064b, 0x065f}, {0x0e31, 0x0e31}, {0x0e34, 0x0e3a}, {0x0e47, 0x0e4e},
+                                    {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff},
+                                    {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}};
+  static const Range wide[] = {{0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},  {0x3400, 0x4dbf},
+                               {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},  {0xf900, 0xfaff},
+                               {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},  {0x1f300, 0x1f64f},
+                               {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd}};
+  if (within(c, combining, std::size(combining)))
+    return 0;
+  return within(c, wide, std::size(wide)) ? 2 : 1;
+}
+
+// Takes the last character off the line, a combining mark together with the
+// character it sits on, so that what stays is what the screen shows once its
+// cells are blanked; returns how many cells it took.
+int eraselast(bool utf8) {
+  int width = 0;
+  while (!pending.empty()) {
+    std::size_t start = lastcharacter(utf8);
+    int characterwidth = utf8 ? cells(codepoint(start)) : 1;
+    pending.erase(start);
+    width += characterwidth;
+    if (characterwidth > 0)
+      break;
+  }
+  return width;
+}
+
+// A word, for the word erase, as Linux's line editing has it: letters,
+// digits and '_' (and every character beyond ASCII); it takes the non-word
+// characters behind the word too.
+bool wordcharacter(bool utf8) {
+  std::size_t start = lastcharacter(utf8);
+  char32_t c = utf8 ? codepoint(start) : static_cast<unsigned char>(pending[start]);
+  return c >= 0x80 || c == '_' || std::isalnum(static_cast<int>(c)) != 0;
+}
+
+enum class Erase { CHARACTER, WORD, LINE };
+
+void erase(Erase what, bool utf8) {
+  int width = 0;
+  bool inword = false;
+  while (!pending.empty()) {
+    if (what == Erase::WORD) {
+      bool word = wordcharacter(utf8);
+      if (inword && !word)
+        break;
+      inword = inword || word;
+    }
+    width += eraselast(utf8);
+    if (what == Erase::CHARACTER)
+      break;
+  }
+  for (int i = 0; i < width; ++i)
+    echokey("\b \b");
+}
+
+// Tab at a file-name prompt, as a shell completes: the last part of the name
+// (behind its last '/') grows to the one entry of its folder that begins so.
+// A name a person could not type (a control character in it) is left alone.
+void complete() {
+  std::size_t slash = pending.rfind('/');
+  std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = pending.substr(0, split);
+  const std::string prefix = pending.substr(split);
+  char name[1024];
+  if (entriesbeginning(folder.c_str(), prefix.c_str(), name, sizeof name) != 1)
+    return;
+  const std::string rest = std::string(name).substr(prefix.size());
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return;
+  if (pending.size() + rest.size() > LINE_LIMIT)
+    return;
+  pending += rest;
+  echokey(rest.c_str());
+}
+
 // Reads one line from the keyboard into the buffer, echoing and editing it
 // as a terminal's line discipline would. False when the input has ended
 // before a single character came.
-bool fillline() {
+bool fillline(Completion completion) {
   pending.clear();
   taken = 0;
   capped = false;
+  const LineKeys keys = linekeys();
   for (;;) {
     int key = getch();
     if (key < 0 || (key == 4 && pending.empty()))
       return !pending.empty();
+    // Every cursor key begins with 0, and a character the terminal has
+    // disabled reads as 0 where it comes from termios: the two codes go
+    // before any edit key is looked at.
     if (key == 0) {
       getch(); // the second code of a cursor or function key is no text
       continue;
@@ -38,11 +167,20 @@ bool fillline() {
       pending += '\n';
       return true;
     }
-    if (key == 0x7f || key == '\b') {
-      if (!pending.empty() && !capped) {
-        pending.pop_back();
-        echokey("\b \b");
-      }
+    // The terminal's own characters first, in the order Linux tests them;
+    // DEL and ^H erase unless the terminal gives them another edit.
+    if (key == keys.erase || key == keys.werase || key == keys.kill || key == 0x7f || key == '\b') {
+      Erase what = key == keys.erase    ? Erase::CHARACTER
+                   : key == keys.werase ? Erase::WORD
+                   : key == keys.kill   ? Erase::LINE
+                                        : Erase::CHARACTER;
+      if (!capped)
+        erase(what, keys.utf8);
+      continue;
+    }
+    if (key == '\t' && completion == FILE_NAMES) {
+      if (!capped)
+        complete();
       continue;
     }
     if (key < 0x20 && key != '\t')
@@ -67,8 +205,8 @@ bool digitchar(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0
 
 } // namespace
 
-LineResult readline(char *line, std::size_t size) {
-  if (!buffered() && !fillline())
+LineResult readline(char *line, std::size_t size, Completion completion) {
+  if (!buffered() && !fillline(completion))
     return LINE_END;
   std::size_t end = pending.find('\n', taken);
   if (end == std::string::npos)
@@ -83,7 +221,7 @@ LineResult readline(char *line, std::size_t size) {
 
 CountResult readcount(std::int16_t *count) {
   for (;;) {
-    if (!buffered() && !fillline())
+    if (!buffered() && !fillline(NO_COMPLETION))
       return COUNT_END;
     if (!blankchar(pending[taken]))
       break;

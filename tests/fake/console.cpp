@@ -40,6 +40,7 @@ std::deque<int> keys;
 std::vector<Arrival> arrivals;
 std::vector<std::pair<std::string, std::function<void()>>> watches;
 int getches = 0, kbhits = 0;
+LineKeys editkeys = {0x7f, 0x15, 0x17, false};
 
 std::vector<fake::Cell> blankrow(int attribute) {
   return std::vector<fake::Cell>(static_cast<std::size_t>(width), {' ', static_cast<unsigned char>(attribute)});
@@ -165,6 +166,8 @@ void echokey(const char *text) {
   show(text);
 }
 
+LineKeys linekeys() { return editkeys; }
+
 void consoleopen() { fake::internal::logevent("consoleopen"); }
 
 namespace fake {
@@ -173,6 +176,8 @@ void type(std::string_view typed) {
   for (char ch : typed)
     keys.push_back(static_cast<unsigned char>(ch));
 }
+
+void lineediting(int erase, int kill, int werase, bool utf8) { editkeys = {erase, kill, werase, utf8}; }
 
 void typetwocode(int code) {
   keys.push_back(0);
@@ -259,6 +264,7 @@ void resetconsole() {
   arrivals.clear();
   watches.clear();
   getches = kbhits = 0;
+  editkeys = {0x7f, 0x15, 0x17, false};
 }
 
 } // namespace internal

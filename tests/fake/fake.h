@@ -75,6 +75,10 @@ std::vector<Transfer> transfers(Op op);
 void type(std::string_view keys);
 // A key that yields two codes (cursor or function key): 0, then `code`.
 void typetwocode(int code);
+// The terminal's erase, kill and word-erase characters (-1: disabled) and
+// whether the locale is UTF-8, as the line reader asks for them: after a
+// reset DEL, ^U and ^W, as stty sets them, and the C locale.
+void lineediting(int erase, int kill, int werase, bool utf8);
 // Keys that arrive once the nth call of absread (or abswrite) has returned.
 void typeafter(Op op, int nth, std::string_view keys);
 // The keys still waiting, as text (a two-code key shows as '\0' and its code).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,33 @@ int fileexists(const char *name) {
 int isfifo(const char *name) {
   struct stat status;
   return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Real folders, listed as the platform lists them, so that a test sets up
+// the entries a completion finds with ordinary files.
+int entriesbeginning(const char *folder, const char *prefix, char *name, std::size_t size) {
+  DIR *listing = opendir(folder[0] != '\0' ? folder : ".");
+  if (listing == nullptr)
+    return 0;
+  std::vector<std::string> found;
+  while (const dirent *entry = readdir(listing)) {
+    std::string entryname = entry->d_name;
+    if (entryname == "." || entryname == ".." || (entryname[0] == '.' && prefix[0] != '.'))
+      continue;
+    if (entryname.compare(0, std::strlen(prefix), prefix) == 0)
+      found.push_back(entryname);
+  }
+  closedir(listing);
+  if (found.size() != 1)
+    return found.empty() ? 0 : 2;
+  struct stat status;
+  std::string only = found[0];
+  if (stat((std::string(folder) + only).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    only += '/';
+  if (only.size() >= size)
+    return 0;
+  std::strcpy(name, only.c_str());
+  return 1;
 }
 
 int tempname(char *name, std::size_t size) {
