@@ -439,20 +439,35 @@ def slowrun(bench, job, drive, clone, capture, content, shim, work, program=None
     return rows
 
 
+# The writer's verify on the slow drive: how it is set, a track of the drive
+# that the shim makes weak (E2E_DRIVE_WEAK, "" for none), and the transfers of
+# half a cylinder's time the drive makes for it, the media check's read included.
+SLOW_VERIFY = (("off", "", "", TRACKS * 2 + 1),
+               ("on", "1", "", TRACKS * 3 + 1),
+               ("on, track 41 mended", "1", "41:1", TRACKS * 3 + 3 + 1))
+MENDED_NOTE = "NOTE:tracks written more than once: 41 (2 writes)"
+
+
 def slowverify(bench, drive, clone, shim):
-    """One diskette written onto the slow drive with the writer's verify off
-    and then on, each checked against the clone file: the seconds of each.
-    Every write, its flush and a read-back each take half a cylinder's time
-    here, so the drive alone needs 80 x 0.2 s off and 80 x 0.3 s on, and
-    half a cylinder's time more for the media check's read."""
+    """One diskette written onto the slow drive with the writer's verify
+    off, on, and on with track 41 weak for its first write (the shim leaves
+    other bytes in one of its sectors), each checked against the clone file:
+    the seconds of each. Every write, its flush and a read-back each take
+    half a cylinder's time here; a mended track takes one write, flush and
+    read-back more."""
     delay = str(round(SLOW_CYLINDER / 2 * 1000))
     times = {}
-    for side, value in (("off", ""), ("on", "1")):
+    for side, value, weak, _ in SLOW_VERIFY:
         putondrive(drive, bytes(IMAGE))
-        extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": delay, "ZANTORIX_VERIFY": value}
+        extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": delay, "ZANTORIX_VERIFY": value,
+                 "E2E_DRIVE_WEAK": weak}
         times[side], _ = bench.programwrite(drive, clone, extraenv=extra)
         if not same(drive, clone):
             raise RuntimeError(f"verify {side} wrote a wrong diskette on the slow drive")
+        noted = MENDED_NOTE.encode() in bench.session.output
+        if noted != bool(weak):
+            raise RuntimeError(f"verify {side}: the note of the mended track is "
+                               + ("missing" if weak else "there"))
     return times
 
 
@@ -647,12 +662,17 @@ def main():
             half = SLOW_CYLINDER / 2
             say("| Verify on the slow drive | Time per diskette | The drive's own time | The program's part |")
             say("|---|---|---|---|")
-            for side, calls in (("off", 2), ("on", 3)):
-                own = (TRACKS * calls + 1) * half
+            for side, _, _, calls in SLOW_VERIFY:
+                own = calls * half
                 say(f"| {side} | {slow[side]:.2f} s | {own:.2f} s | {ms(slow[side] - own)} |")
             say()
+            mended = slow["on, track 41 mended"] - slow["on"]
             say(f"With verify on, each track's write and flush ({half} s each here) is followed by its "
-                f"read-back ({half} s): the program adds nothing of its own to what the drive takes.")
+                f"read-back ({half} s): the program adds nothing of its own to what the drive takes. "
+                f"A track whose first write reads back different (the shim's E2E_DRIVE_WEAK) is "
+                f"written and read back once more: the mended track cost {mended:.2f} s, against "
+                f"{3 * half:.2f} s of the drive's, and the diskette is made OK with the line "
+                f"\"{MENDED_NOTE}\".")
             say()
 
         if shutil.which("strace"):

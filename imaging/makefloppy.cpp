@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "imaging/clonefile.h"
 #include "imaging/globals.h"
@@ -32,6 +34,31 @@ ReadBack readtrackback(std::int32_t sector, const unsigned char *track) {
   return std::memcmp(back, track, TRACK_BYTES) == 0 ? READ_BACK_SAME : READ_BACK_DIFFERENT;
 }
 
+// A worn diskette has weak sectors: the drive takes the write, the sector
+// then reads back other bytes, and a second or third write of the same bytes
+// may hold. With verify on, a track that does not read back as written is
+// written and read back again, up to this many writes in all.
+constexpr int VERIFIED_WRITES = 4;
+
+// Writes one track, and with `verify` reads it back, writing it again while
+// it reads back wrong. A write that fails is not repeated: the driver has
+// retried it already. Returns how many writes were made; ERROR and
+// `readback` hold the outcome of the last one.
+int writetrack(std::int32_t sector, const unsigned char *track, bool verify, ReadBack *readback) {
+  int writes = 0;
+  do {
+    ++writes;
+    *readback = READ_BACK_SAME;
+    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
+    if (ERROR != 0 || !verify)
+      break;
+    *readback = readtrackback(sector, track);
+    if (*readback != READ_BACK_SAME)
+      ERROR = -1;
+  } while (ERROR != 0 && writes < VERIFIED_WRITES);
+  return writes;
+}
+
 // A failure before the diskette's first track: no further diskette is begun.
 NextStep endcall() {
   ERROR = 1;
@@ -47,8 +74,9 @@ void drawtrack(int track, bool last) {
 
 // The track loop: each track is read from the clone file and its line drawn
 // before it is written, until all 80 are written or one fails. With
-// `verify`, a track that does not read back as written has failed. A stop
-// request makes a diskette the last one from the next track on; `last` says
+// `verify`, a track that still does not read back as written after its last
+// write has failed. A stop request, a key found waiting after a track's
+// writes, makes a diskette the last one from the next track on; `last` says
 // that it is the last of the call anyway.
 Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last, bool verify) {
   Written written;
@@ -77,12 +105,9 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
       break;
     }
     const std::int32_t sector = std::int32_t{TRACK_SECTORS} * (shown - 1);
-    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
-    if (ERROR == 0 && verify) {
-      written.readback = readtrackback(sector, track);
-      if (written.readback != READ_BACK_SAME)
-        ERROR = -1;
-    }
+    int writes = writetrack(sector, track, verify, &written.readback);
+    if (writes > 1)
+      written.rewritten.push_back({shown, writes});
     if (ERROR != 0)
       cprintf("ERROR:while writing track to floppy disk\n");
     if (kbhit())
@@ -92,6 +117,20 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
   cprintf("Writing track %d of 80 ", written.tracks);
   cprintf("   \n");
   return written;
+}
+
+// Names the tracks that verify wrote more than once, in one line, so that a
+// marginal diskette stands out among those made OK.
+void noterewrites(const std::vector<Rewritten> &rewritten) {
+  if (rewritten.empty())
+    return;
+  std::string tracks;
+  for (const Rewritten &r : rewritten) {
+    if (!tracks.empty())
+      tracks += ", ";
+    tracks += std::to_string(r.track) + " (" + std::to_string(r.writes) + " writes)";
+  }
+  cprintf("NOTE:tracks written more than once: %s\n", tracks.c_str());
 }
 
 void report(const char *name, const Written &written) {
@@ -123,6 +162,7 @@ void report(const char *name, const Written &written) {
   if (written.shortfile)
     cprintf(
         "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
+  noterewrites(written.rewritten);
 }
 
 // Asks for diskette `copy` (from 0) of `count` and writes it from the clone

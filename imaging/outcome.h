@@ -4,16 +4,24 @@
 #define ZANTORIX_IMAGING_OUTCOME_H
 
 #include <cstdint>
+#include <vector>
 
 enum ReadBack { READ_BACK_SAME, READ_BACK_FAILED, READ_BACK_DIFFERENT };
 
+// A track that verify had written more than once, and how many writes it took.
+struct Rewritten {
+  int track; // as the progress line counts it, from 1
+  int writes;
+};
+
 // What the writer's track loop left of one diskette, for its report.
 struct Written {
-  int tracks = 0;          // the last track begun, named by the finish
-  bool stop = false;       // a key was found waiting after a track's write
-  bool shortfile = false;  // the clone file ended before the image did
-  bool unreadable = false; // a read of the clone file failed
-  ReadBack readback = READ_BACK_SAME;
+  int tracks = 0;                     // the last track begun, named by the finish
+  bool stop = false;                  // a key was found waiting after a track's write
+  bool shortfile = false;             // the clone file ended before the image did
+  bool unreadable = false;            // a read of the clone file failed
+  ReadBack readback = READ_BACK_SAME; // the last read-back of the last track
+  std::vector<Rewritten> rewritten;   // in the order they were written
 };
 
 // A job notes ERROR at its end; a job that refuses what it was given, which

@@ -2,6 +2,7 @@
 // A that is no diskette, a clone file that goes or comes at the wrong moment,
 // clone files of the wrong length, a disk that fills up, the end of the input
 // at every prompt, names and counts that no one should type.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -368,6 +369,86 @@ const std::vector<JobRun> flushes = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Flushes, Jobs, ::testing::ValuesIn(flushes), jobname);
+
+// Verify on, and drive A with a weak track (slowdrive.cpp): the first k
+// writes of its 6th sector leave other bytes there. The writer writes the
+// track again until it reads back right, four writes at most, and then
+// names it after the report; the track's line is drawn once. E2E_DRIVE_TIMES
+// counts the transfers: each read-back is a pread, as the media check's one
+// (its probe past the end never reaches the drive).
+std::string spoiled(std::string bytes, int track) {
+  for (std::size_t i = 0; i < 512; ++i) {
+    char &c = bytes[static_cast<std::size_t>(track - 1) * 18432 + 5 * 512 + i];
+    c = static_cast<char>(~c);
+  }
+  return bytes;
+}
+
+JobRun weaktrack(std::string name, int track, std::string k, std::string tail, std::string drive, int writes,
+                 bool onscreen = false) {
+  const int status = tail.find("made OK") != std::string::npos ? 0 : 1;
+  JobRun run{.name = std::move(name),
+             .args = {"clone.img"},
+             .setup = cloneandblank,
+             .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
+             .status = status,
+             .check =
+                 [track, tail, drive, writes, onscreen, status](const ScratchDir &dir, const Session &session) {
+                   const std::string out = onscreen ? printedtext(session) : session.fileoutput();
+                   EXPECT_TRUE(out.ends_with(tail)) << out;
+                   const std::string line = "Writing track " + std::to_string(track) + " of 80 ";
+                   std::size_t lines = 0;
+                   for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+                     ++lines;
+                   // Once drawn, once more by the finish when it is the last one begun.
+                   EXPECT_EQ(lines, track == 80 || status != 0 ? 2u : 1u) << "the track's line was drawn again";
+                   expectimage(drive, dir / DRIVE);
+                   std::string times = readfile(dir / "times");
+                   EXPECT_EQ(std::count(times.begin(), times.end(), 'w'), writes);
+                   EXPECT_EQ(std::count(times.begin(), times.end(), 'r'), 1 + writes);
+                 },
+             .redirect = !onscreen,
+             .options =
+                 [track, k](const ScratchDir &dir, Options &options) {
+                   preload(&options, SLOWDRIVE_LIBRARY);
+                   options.env["ZANTORIX_VERIFY"] = "1";
+                   options.env["E2E_DRIVE_WEAK"] = std::to_string(track) + ":" + k;
+                   options.env["E2E_DRIVE_TIMES"] = dir / "times";
+                 }};
+  if (onscreen)
+    run.atend.rows = {LAST_WRITTEN, "Floppy disk made OK from the clone file: clone.img",
+                      "NOTE:tracks written more than once: " + std::to_string(track) + " (2 writes)"};
+  return run;
+}
+
+const std::string FAILED_TRACK =
+    "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n";
+
+const std::vector<JobRun> weaktracks = {
+    weaktrack("MendedAtTheSecondWrite", 41, "1",
+              "Writing track 80 of 80    \n\n" + MADE_OK + "NOTE:tracks written more than once: 41 (2 writes)\n",
+              image(1), 81, true),
+    weaktrack("MendedAtTheFourthWrite", 1, "3",
+              "Writing track 80 of 80    \n\n" + MADE_OK + "NOTE:tracks written more than once: 1 (4 writes)\n",
+              image(1), 83),
+    weaktrack("FourWritesFailAtTrack80", 80, "4",
+              "Writing track 80 of 80  <  ** LAST floppy **ERROR:while writing track to floppy disk\n"
+              "Writing track 80 of 80    \n" +
+                  FAILED_TRACK +
+                  "ERROR:track 80 read back different from what was written; the floppy is worn or damaged!\n"
+                  "NOTE:tracks written more than once: 80 (4 writes)\n",
+              spoiled(image(1), 80), 83),
+    weaktrack("EveryWriteFailsAtTrack41", 41, "*",
+              "Writing track 41 of 80 <   ** LAST floppy **ERROR:while writing track to floppy disk\n"
+              "Writing track 41 of 80    \n" +
+                  FAILED_TRACK +
+                  "\nERROR:less than 80 tracks were written!\n"
+                  "ERROR:track 41 read back different from what was written; the floppy is worn or damaged!\n"
+                  "NOTE:tracks written more than once: 41 (4 writes)\n",
+              spoiled(image(1).substr(0, 41 * 18432), 41) + blank(IMAGE_BYTES - 41 * 18432), 44),
+};
+
+INSTANTIATE_TEST_SUITE_P(WeakTracks, Jobs, ::testing::ValuesIn(weaktracks), jobname);
 
 // The end of the input at each prompt: keys through a pipe that is closed
 // there, or no input at all. No run hangs or spins (each ends within the

@@ -18,6 +18,11 @@
 //                           PATH: "r" or "w", then three CLOCK_MONOTONIC times
 //                           in ns: its call, the moment its data begins to
 //                           move (after any hold and delay), and its end
+//   E2E_DRIVE_WEAK=T:K      track T of drive A (from 1, 18,432 bytes each) is
+//                           weak: each of the first K pwrites that reach its
+//                           6th sector is taken, and that sector then holds
+//                           other bytes (each byte inverted); K is * for
+//                           every pwrite
 //
 // A held transfer goes on by itself after 30 s, so a test that fails to
 // release it cannot leave the program hanging.
@@ -147,6 +152,34 @@ void logdrivefailure(int fd, const char *call, long length, long long offset) {
     logfailure(call, length, offset);
 }
 
+// --- A weak track (E2E_DRIVE_WEAK) -------------------------------------------
+
+int weakwrites = 0;
+
+// After a pwrite on drive A that reached the weak sector, while it is still
+// weak, puts that sector's bytes inverted there, through the same
+// descriptor, so that the flush that follows takes them to the medium. The
+// sector's bytes come from a buffer aligned for O_DIRECT.
+void spoilweak(int fd, const void *buffer, size_t length, off_t offset, pwritefn real) {
+  const char *weak = std::getenv("E2E_DRIVE_WEAK");
+  const char *colon = weak != nullptr ? std::strchr(weak, ':') : nullptr;
+  if (colon == nullptr)
+    return;
+  const off_t sector = static_cast<off_t>(std::atol(weak) - 1) * 18432 + 5 * 512;
+  if (sector < offset || sector + 512 > offset + static_cast<off_t>(length))
+    return;
+  if (colon[1] != '*' && weakwrites >= std::atoi(colon + 1))
+    return;
+  ++weakwrites;
+  alignas(4096) static unsigned char spoiled[512];
+  const unsigned char *written = static_cast<const unsigned char *>(buffer) + (sector - offset);
+  for (int i = 0; i < 512; ++i)
+    spoiled[i] = static_cast<unsigned char>(~written[i]);
+  int saved = errno;
+  (void)!real(fd, spoiled, sizeof spoiled, sector);
+  errno = saved;
+}
+
 bool isdrivepath(const char *path) {
   const char *drive = std::getenv("ZANTORIX_DRIVE_A");
   return path != nullptr && drive != nullptr && std::strcmp(path, drive) == 0;
@@ -190,6 +223,8 @@ ssize_t pwrite(int fd, const void *buffer, size_t length, off_t offset) {
   ssize_t moved = real(fd, buffer, length, offset);
   if (moved < 0)
     logdrivefailure(fd, "pwrite", static_cast<long>(length), offset);
+  else if (transfer.drive)
+    spoilweak(fd, buffer, static_cast<size_t>(moved), offset, real);
   after(transfer);
   return moved;
 }

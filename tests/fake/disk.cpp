@@ -50,10 +50,19 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
     else
       std::memcpy(current->bytes.data() + offset, out, length);
     // A weak sector takes the write without a word and holds other bytes.
+    auto spoil = [](std::int32_t at) {
+      for (std::size_t i = 0; i < fake::SECTOR; ++i)
+        current->bytes[static_cast<std::size_t>(at) * fake::SECTOR + i] ^= 0xFF;
+    };
     for (auto at = current->weak.lower_bound(sector); !reading && at != current->weak.end() && *at < sector + count;
          ++at)
-      for (std::size_t i = 0; i < fake::SECTOR; ++i)
-        current->bytes[static_cast<std::size_t>(*at) * fake::SECTOR + i] ^= 0xFF;
+      spoil(*at);
+    for (auto at = current->weakfor.lower_bound(sector);
+         !reading && at != current->weakfor.end() && at->first < sector + count; ++at)
+      if (at->second > 0) {
+        --at->second;
+        spoil(at->first);
+      }
   }
   std::int16_t result = error == 0 ? 0 : -1;
   log.push_back({op, drive, count, sector, result, fake::internal::printed()});

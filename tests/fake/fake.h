@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,9 @@ struct Diskette {
   std::set<std::int32_t> badwrite; // a write that includes one of these fails
   bool writeprotected = false;     // every write fails
   std::set<std::int32_t> weak;     // a write is taken, and these then hold other bytes
+  // As weak, for as many writes of the sector as its count says, counted
+  // down by each write taken; from then on the sector holds what is written.
+  std::map<std::int32_t, int> weakfor;
 
   // The bytes of logical sectors [first, first + count).
   std::vector<unsigned char> span(std::int32_t first, std::int32_t count) const;

@@ -75,13 +75,13 @@ mode_messages() {
   command -v objcopy >/dev/null || { echo "objcopy missing: cannot read the program's texts"; exit 77; }
   local page=$source/man/zantorix.1 program=$build/zantorix text
   text=$(rendered "$page")
-  # Every ERROR:, WARNING: and HINT: text that the program can print, as its
-  # literals stand in the built binary, however the source lays them out;
-  # each piece between the %s and %d must appear in the page.
+  # Every ERROR:, WARNING:, HINT: and NOTE: text that the program can print,
+  # as its literals stand in the built binary, however the source lays them
+  # out; each piece between the %s and %d must appear in the page.
   local messages
   objcopy -O binary --only-section=.rodata "$program" "$work/rodata" ||
     { fail "cannot read the texts of $program"; return; }
-  messages=$(tr '\0' '\n' <"$work/rodata" | LC_ALL=C grep -aoE '(ERROR|WARNING|HINT):[ -~]*' | sort -u)
+  messages=$(tr '\0' '\n' <"$work/rodata" | LC_ALL=C grep -aoE '(ERROR|WARNING|HINT|NOTE):[ -~]*' | sort -u)
   [ -n "$messages" ] || fail "no messages found in $program"
   local message piece count=0
   while IFS= read -r message; do

@@ -535,67 +535,273 @@ TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
   }
 }
 
-// With verify on, a track whose sectors do not read back as they were
-// written is a failed write of that track: the same texts and flow, and a
-// line that says what happened, since the write itself was taken.
-TEST_F(Writer, VerifyCatchesASectorThatDoesNotHoldWhatWasWritten) {
-  for (int track : {1, 41, 80}) {
-    for (bool verify : {false, true}) {
-      SCOPED_TRACE(std::to_string(track) + (verify ? " verify on" : " verify off"));
-      fake::reset();
-      if (verify)
-        setenv("ZANTORIX_VERIFY", "1", 1);
-      else
-        unsetenv("ZANTORIX_VERIFY");
-      auto disks = prepare(2);
-      disks[0]->weak.insert(36 * (track - 1) + 17);
-      ERROR = 0;
-      makefloppy("img", 2);
+// A weak sector of drive A: it holds other bytes for its first `k` writes,
+// or for every write.
+constexpr int ALWAYS = -1;
+void weaken(const fake::Disk &disk, int track, int k) {
+  const std::int32_t sector = 36 * (track - 1) + 17;
+  if (k == ALWAYS)
+    disk->weak.insert(sector);
+  else
+    disk->weakfor[sector] = k;
+}
 
-      auto d = diskettes();
-      ASSERT_EQ(d.size(), 2u);
-      EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
-      EXPECT_TRUE(disks[1]->bytes == image(7));
-      EXPECT_EQ(ERROR, 0);
-      if (!verify) {
-        // The fault is there, and unseen.
-        EXPECT_EQ(d[0].report, d[1].report);
-        EXPECT_FALSE(disks[0]->bytes == image(7));
-        EXPECT_TRUE(fake::transfers(Op::READBACK).empty());
-        continue;
-      }
-      ASSERT_EQ(d[0].redraws.size(), static_cast<std::size_t>(track));
-      EXPECT_TRUE(d[0].redraws.back().failed);
-      EXPECT_EQ(d[0].finish, "Writing track " + std::to_string(track) + " of 80 ");
-      std::vector<std::string> report{"\n", "ERROR:one or more sectors had a write-error!\n",
-                                      "Check if floppy is write-protected!\n"};
-      if (track < 80)
-        report.insert(report.end(), {"\n", "ERROR:less than 80 tracks were written!\n"});
-      report.push_back("ERROR:track " + std::to_string(track) +
-                       " read back different from what was written; the floppy is worn or damaged!\n");
-      EXPECT_EQ(d[0].report, report);
-      // Nothing past the failed track was written to the first diskette.
-      EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(track + 80));
-      EXPECT_EQ(fake::transfers(Op::READBACK).size(), static_cast<std::size_t>(track + 80));
+// The transfers of one diskette after its media check, as (op, sector):
+// each track's writes, each followed by its read-back when `verify` is on.
+// `writes` gives how often each track of 1..tracks is written.
+std::vector<std::pair<Op, std::int32_t>> trackwrites(int tracks, const std::vector<int> &writes, bool verify) {
+  std::vector<std::pair<Op, std::int32_t>> all;
+  for (int track = 1; track <= tracks; ++track)
+    for (int n = 0; n < writes[static_cast<std::size_t>(track - 1)]; ++n) {
+      all.push_back({Op::WRITE, 36 * (track - 1)});
+      if (verify)
+        all.push_back({Op::READBACK, 36 * (track - 1)});
     }
+  return all;
+}
+
+std::vector<std::pair<Op, std::int32_t>> drivetransfers(std::size_t from, std::size_t to) {
+  std::vector<std::pair<Op, std::int32_t>> some;
+  const auto &t = fake::transfers();
+  for (std::size_t i = from; i < to && i < t.size(); ++i)
+    some.push_back({t[i].op, t[i].sector});
+  return some;
+}
+
+// With verify on, a track that does not read back as written is written and
+// read back again, up to four writes in all; a track that still reads back
+// wrong then is a failed write of that track, with the same texts and flow
+// as ever and a line that says what happened, since the write was taken.
+// After the report, one line names the tracks written more than once. Each
+// rewrite leaves the progress line as it is. Verify off writes each track
+// once, and the fault goes unseen.
+TEST_F(Writer, VerifyWritesATrackAgainUntilItReadsBackOrFourWritesFail) {
+  struct Case {
+    int track;
+    int k; // the weak sector's writes that hold other bytes
+    bool verify;
+    int writes; // of that track
+    bool ok;
+    const char *note; // nullptr: none
+    int allwrites;    // of both diskettes
+  } cases[] = {
+      {1, 1, true, 2, true, "NOTE:tracks written more than once: 1 (2 writes)\n", 161},
+      {1, 3, true, 4, true, "NOTE:tracks written more than once: 1 (4 writes)\n", 163},
+      {1, 4, true, 4, false, "NOTE:tracks written more than once: 1 (4 writes)\n", 84},
+      {1, ALWAYS, true, 4, false, "NOTE:tracks written more than once: 1 (4 writes)\n", 84},
+      {41, 1, true, 2, true, "NOTE:tracks written more than once: 41 (2 writes)\n", 161},
+      {41, 3, true, 4, true, "NOTE:tracks written more than once: 41 (4 writes)\n", 163},
+      {41, 4, true, 4, false, "NOTE:tracks written more than once: 41 (4 writes)\n", 124},
+      {41, ALWAYS, true, 4, false, "NOTE:tracks written more than once: 41 (4 writes)\n", 124},
+      {80, 1, true, 2, true, "NOTE:tracks written more than once: 80 (2 writes)\n", 161},
+      {80, 3, true, 4, true, "NOTE:tracks written more than once: 80 (4 writes)\n", 163},
+      {80, 4, true, 4, false, "NOTE:tracks written more than once: 80 (4 writes)\n", 163},
+      {80, ALWAYS, true, 4, false, "NOTE:tracks written more than once: 80 (4 writes)\n", 163},
+      {1, 1, false, 1, true, nullptr, 160},
+      {41, 3, false, 1, true, nullptr, 160},
+      {80, ALWAYS, false, 1, true, nullptr, 160},
+  };
+  const std::vector<std::string> MADEOK{"\n", "Floppy disk made OK from the clone file: img\n"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("track " + std::to_string(c.track) + ", k " + std::to_string(c.k) +
+                 (c.verify ? ", verify on" : ", verify off"));
+    fake::reset();
+    if (c.verify)
+      setenv("ZANTORIX_VERIFY", "1", 1);
+    else
+      unsetenv("ZANTORIX_VERIFY");
+    auto disks = prepare(2);
+    weaken(disks[0], c.track, c.k);
+    ERROR = 0;
+    EXPECT_EQ(run({"img", "2"}), c.ok ? 0 : 1);
+
+    auto d = diskettes();
+    ASSERT_EQ(d.size(), 2u);
+    std::vector<std::string> report = MADEOK;
+    if (!c.ok) {
+      report = {"\n", "ERROR:one or more sectors had a write-error!\n", "Check if floppy is write-protected!\n"};
+      if (c.track < 80)
+        report.insert(report.end(), {"\n", "ERROR:less than 80 tracks were written!\n"});
+      report.push_back("ERROR:track " + std::to_string(c.track) +
+                       " read back different from what was written; the floppy is worn or damaged!\n");
+    }
+    if (c.note != nullptr)
+      report.push_back(c.note);
+    EXPECT_EQ(d[0].report, report);
+    EXPECT_EQ(d[1].report, MADEOK);
+    EXPECT_EQ(ERROR, 0); // the last diskette's outcome
+    // A mended diskette holds the image; verify off leaves the weak sector.
+    EXPECT_EQ(disks[0]->bytes == image(7), c.ok && c.verify);
+    EXPECT_TRUE(disks[1]->bytes == image(7));
+
+    // One redraw a track, however often it is written.
+    const int tracks = c.ok ? 80 : c.track;
+    ASSERT_EQ(d[0].redraws.size(), static_cast<std::size_t>(tracks));
+    for (int i = 0; i < tracks; ++i) {
+      EXPECT_EQ(d[0].redraws[static_cast<std::size_t>(i)].track, i + 1);
+      EXPECT_EQ(d[0].redraws[static_cast<std::size_t>(i)].failed, !c.ok && i + 1 == c.track);
+    }
+    EXPECT_EQ(d[0].finish, "Writing track " + std::to_string(tracks) + " of 80 ");
+
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(c.allwrites));
+    EXPECT_EQ(fake::transfers(Op::READBACK).size(), c.verify ? static_cast<std::size_t>(c.allwrites) : 0u);
+    std::vector<int> writes(static_cast<std::size_t>(tracks), 1);
+    writes[static_cast<std::size_t>(c.track - 1)] = c.writes;
+    // Each diskette's media check reads twice before its first track.
+    const std::size_t first = 2, second = fake::transfers().size() - (c.verify ? 160 : 80);
+    EXPECT_EQ(drivetransfers(first, second - 2), trackwrites(tracks, writes, c.verify));
+    EXPECT_EQ(drivetransfers(second, fake::transfers().size()), trackwrites(80, std::vector<int>(80, 1), c.verify));
   }
 }
 
-TEST_F(Writer, VerifyWhoseReadBackFails) {
+// A mended diskette shows what a sound one shows, and one line more: the
+// progress line is drawn once a track, and nothing else is printed.
+TEST_F(Writer, MendedDisketteLooksAsASoundOneWithItsNote) {
   setenv("ZANTORIX_VERIFY", "1", 1);
   prepare(1);
-  fake::failreadback(41);
   makefloppy("img", 1);
+  const auto sound = fake::transcript();
+  const auto soundevents = fake::events();
+
+  fake::reset();
+  weaken(prepare(1)[0], 41, 1);
+  makefloppy("img", 1);
+  auto expected = sound;
+  expected.push_back("NOTE:tracks written more than once: 41 (2 writes)\n");
+  EXPECT_EQ(fake::transcript(), expected);
+  // The screen work is the same: only the drive sees the second write.
+  auto screenwork = [](const std::vector<std::string> &events) {
+    std::vector<std::string> some;
+    for (const std::string &e : events)
+      if (e.rfind("write ", 0) != 0 && e.rfind("readback ", 0) != 0 && e.rfind("print NOTE:", 0) != 0)
+        some.push_back(e);
+    return some;
+  };
+  EXPECT_EQ(screenwork(fake::events()), screenwork(soundevents));
+  EXPECT_EQ(fake::rowtext(7), "Writing track 80 of 80     ** LAST floppy **");
+  EXPECT_EQ(fake::rowtext(9), "Floppy disk made OK from the clone file: img");
+  EXPECT_EQ(fake::rowtext(10), "NOTE:tracks written more than once: 41 (2 writes)");
+}
+
+// The outcome of a track's last write and read-back picks the texts: a
+// read-back that fails is written again as one that differs is, and a write
+// that itself fails is never written again, since the driver has retried it.
+TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
+  const std::string DIFFERENT =
+      "ERROR:track 41 read back different from what was written; the floppy is worn or damaged!\n";
+  const std::string UNREADABLE =
+      "ERROR:track 41 could not be read back after it was written; the floppy is worn or damaged!\n";
+  const std::vector<std::string> FAILED{"\n", "ERROR:one or more sectors had a write-error!\n",
+                                        "Check if floppy is write-protected!\n", "\n",
+                                        "ERROR:less than 80 tracks were written!\n"};
+  const std::vector<std::string> MADEOK{"\n", "Floppy disk made OK from the clone file: img\n"};
+  struct Case {
+    const char *what;
+    std::function<void(const fake::Disk &)> setup;
+    int writes;    // of track 41
+    int readbacks; // of track 41
+    std::vector<std::string> report;
+  } cases[] = {
+      {"every read-back fails", [](const fake::Disk &d) { d->badread.insert(36 * 40 + 3); }, 4, 4,
+       concat({FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+      {"the first read-back fails", [](const fake::Disk &) { fake::failreadback(41); }, 2, 2,
+       concat({MADEOK, {"NOTE:tracks written more than once: 41 (2 writes)\n"}})},
+      {"three differ, the fourth read-back fails",
+       [](const fake::Disk &d) {
+         weaken(d, 41, 3);
+         fake::failreadback(44);
+       },
+       4, 4, concat({FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+      {"the first read-back fails, three differ",
+       [](const fake::Disk &d) {
+         weaken(d, 41, 4);
+         fake::failreadback(41);
+       },
+       4, 4, concat({FAILED, {DIFFERENT, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+      {"the second write fails",
+       [](const fake::Disk &d) {
+         weaken(d, 41, 1);
+         fake::failwrite(42);
+       },
+       2, 1, concat({FAILED, {"NOTE:tracks written more than once: 41 (2 writes)\n"}})},
+      {"the first write fails", [](const fake::Disk &) { fake::failwrite(41); }, 1, 0, FAILED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    setenv("ZANTORIX_VERIFY", "1", 1);
+    c.setup(prepare(1)[0]);
+    const bool ok = c.report == concat({MADEOK, {"NOTE:tracks written more than once: 41 (2 writes)\n"}});
+    EXPECT_EQ(run({"img"}), ok ? 0 : 1);
+    auto d = diskettes();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].report, c.report);
+    ASSERT_EQ(d[0].redraws.size(), ok ? 80u : 41u);
+    EXPECT_EQ(d[0].redraws[40].failed, !ok);
+    int writes = 0, readbacks = 0;
+    for (const fake::Transfer &t : fake::transfers(Op::WRITE))
+      writes += t.sector == 36 * 40 ? 1 : 0;
+    for (const fake::Transfer &t : fake::transfers(Op::READBACK))
+      readbacks += t.sector == 36 * 40 ? 1 : 0;
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(readbacks, c.readbacks);
+  }
+}
+
+// One line names every track written more than once, in the order written,
+// after all of the diskette's report, the short-file warning included; a
+// diskette that needed no rewrite gets none.
+TEST_F(Writer, VerifyNotesEveryRewrittenTrackAfterTheReport) {
+  setenv("ZANTORIX_VERIFY", "1", 1);
+  auto part = image(7);
+  part.resize(TRACKBYTES * 60);
+  writefile("img", part);
+  auto first = fake::blank(), second = fake::blank();
+  fake::atprompts({first, second});
+  weaken(first, 12, 1);
+  weaken(first, 41, 3);
+  weaken(first, 59, 2);
+  makefloppy("img", 2);
   auto d = diskettes();
-  ASSERT_EQ(d.size(), 1u);
-  ASSERT_EQ(d[0].redraws.size(), 41u);
-  EXPECT_TRUE(d[0].redraws[40].failed);
-  EXPECT_EQ(d[0].report,
-            (std::vector<std::string>{
-                "\n", "ERROR:one or more sectors had a write-error!\n", "Check if floppy is write-protected!\n", "\n",
-                "ERROR:less than 80 tracks were written!\n",
-                "ERROR:track 41 could not be read back after it was written; the floppy is worn or damaged!\n"}));
-  EXPECT_EQ(ERROR, 1);
+  ASSERT_EQ(d.size(), 2u);
+  const std::string warning =
+      "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n";
+  EXPECT_EQ(d[0].report, (std::vector<std::string>{
+                             "\n", "Floppy disk made OK from the clone file: img\n", warning,
+                             "NOTE:tracks written more than once: 12 (2 writes), 41 (4 writes), 59 (3 writes)\n"}));
+  EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n", warning}));
+  part.resize(IMAGEBYTES, 0);
+  EXPECT_TRUE(first->bytes == part);
+  EXPECT_EQ(fake::transfers(Op::WRITE).size(), 166u);
+  EXPECT_EQ(ERROR, 0);
+}
+
+// A key pressed while a track is written again is a stop request as during
+// any track: the diskette is finished, shown as the last from the next track
+// on, and no further diskette is begun.
+TEST_F(Writer, StopKeyDuringTheRewritesOfATrack) {
+  // Track 10 of the first of three takes four writes: calls 10 to 13.
+  for (int nth : {10, 11, 13}) {
+    SCOPED_TRACE("key after write " + std::to_string(nth));
+    fake::reset();
+    setenv("ZANTORIX_VERIFY", "1", 1);
+    auto disks = prepare(3);
+    weaken(disks[0], 10, 3);
+    fake::typeafter(Op::WRITE, nth, "x");
+    makefloppy("img", 3);
+    auto d = diskettes();
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].redraws.size(), 80u);
+    for (const Redraw &r : d[0].redraws)
+      EXPECT_EQ(r.last, r.track >= 11) << "track " << r.track;
+    EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n",
+                                                     "NOTE:tracks written more than once: 10 (4 writes)\n"}));
+    EXPECT_TRUE(disks[0]->bytes == image(7));
+    EXPECT_EQ(printed(INSERT), 1);
+    EXPECT_EQ(fake::transfers(Op::WRITE).size(), 83u);
+    EXPECT_EQ(fake::keysleft(), "x");
+    EXPECT_EQ(ERROR, 0);
+  }
 }
 
 TEST_F(Writer, VerifyIsAskedForByTheEnvironment) {

@@ -324,9 +324,10 @@ def scenario_write(machine):
     at its prompt; then a 720 KB medium, of which the writer overwrites the
     40 tracks that it has before it fails. Last, a write with verify on
     (ZANTORIX_VERIFY=1): the host changes a sector of track 41 on the
-    medium between the track's write and its read-back, which reads the
-    medium (O_DIRECT, with no extra step on sd), differs, and fails the
-    track; no later track is written."""
+    medium once, between the track's write and its read-back, which reads
+    the medium (O_DIRECT, with no extra step on sd) and differs; the writer
+    writes the track again, which mends it: the medium is made OK, a line
+    names track 41 with its two writes, and the medium holds the clone."""
     clone, source = pattern_image(31), pattern_image(32)
     blank = {name: filled_image(fill) for name, fill in (
         ("first", 0xF6), ("second", 0xE5), ("copy1", 0xF6), ("copy2", 0xE5), ("verified", 0xF6))}
@@ -352,19 +353,15 @@ def scenario_write(machine):
                          absent=["Writing track 42 of 80", "made OK"])
     expect_calls(machine, "small")  # refused by the size, as for a capture
     changed = offset(41) + 5 * 512  # sector 1445, the 6th of track 41
-    machine.expect_status("verify", 1)
-    machine.expect_texts("verify", writing(41) + "ERROR:while writing track to floppy disk\n",
-                         "\nERROR:one or more sectors had a write-error!\n"
-                         "Check if floppy is write-protected!\n",
-                         "\nERROR:less than 80 tracks were written!\n"
-                         "ERROR:track 41 read back different from what was written; "
-                         "the floppy is worn or damaged!\n",
-                         absent=["Writing track 42 of 80", "made OK"])
-    expect_calls(machine, "verify")  # the read-back worked; its bytes differ
-    verified = clone[:changed] + CHANGED + clone[changed + 512:offset(42)]
+    machine.expect_status("verify", 0)
+    machine.expect_texts("verify", writing(41) + "Writing track 42 of 80",
+                         "Writing track 80 of 80    \n"
+                         "\nFloppy disk made OK from the clone file: clone.img\n"
+                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+                         absent=["ERROR"])
+    expect_calls(machine, "verify")  # the read-back worked; its bytes differed once
     for name, want in (("first", clone), ("second", clone), ("copy1", source), ("copy2", source),
-                       ("source", source), ("small", clone[:IMAGE_720]),
-                       ("verified", verified + blank["verified"][offset(42):])):
+                       ("source", source), ("small", clone[:IMAGE_720]), ("verified", clone)):
         machine.expect_image(f"{name}.img", want, "as written")
     machine.expect(machine.asks == ["change first", "change second", "change source",
                                     "change copy1", "change copy2", "change small",

@@ -784,13 +784,14 @@ def scenario_writeerror(machine):
 
 def scenario_verify(machine):
     """Verify on (ZANTORIX_VERIFY=1): the host changes a sector of cylinder
-    40 in the image file after track 41 is written and before it is read
-    back, while the drive shim in the guest holds the read-back; QEMU's
+    40 in the image file once, after track 41 is written and before it is
+    read back, while the drive shim in the guest holds the read-back; QEMU's
     default cache mode shows the change to the next read of the medium. The
-    floppy driver
-    would serve that read from its track buffer, which still holds what was
-    written, unless the program empties it (FDFLUSH): then the track reads
-    back different and fails, and no later track is written."""
+    floppy driver would serve that read from its track buffer, which still
+    holds what was written, unless the program empties it (FDFLUSH): then
+    the track reads back different, and the writer writes it again, which
+    mends it. The diskette is made OK, a line names track 41 with its two
+    writes, and the image on the host is the clone."""
     clone = (GUEST_PATTERN * (IMAGE // len(GUEST_PATTERN) + 1))[:IMAGE]
     a = machine.image("a.img", filled_image(0xF6))
     b = machine.image("b.img", filled_image(0))
@@ -805,21 +806,14 @@ def scenario_verify(machine):
         return "OK"
 
     machine.run(floppy(a), floppy(b, index=1), on_ask=on_ask)
-    machine.expect_status("write", 1)
-    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **"
-                         "ERROR:while writing track to floppy disk\n",
-                         "\nERROR:one or more sectors had a write-error!\n"
-                         "Check if floppy is write-protected!\n",
-                         "\nERROR:less than 80 tracks were written!\n"
-                         "ERROR:track 41 read back different from what was written; "
-                         "the floppy is worn or damaged!\n",
-                         absent=["Writing track 42 of 80", "made OK"])
-    got = machine.read_image("a.img")
-    machine.expect_image("a.img", clone[:40 * 18432] + got[40 * 18432:41 * 18432]
-                         + filled_image(0xF6, IMAGE - 41 * 18432),
-                         "the clone's first 40 tracks, track 41, then the old diskette")
-    machine.expect(got[changed:changed + 512] == filled_image(0x55, 512),
-                   "the host's change to cylinder 40 is not in the image")
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **Writing track 42 of 80",
+                         "Writing track 80 of 80    \n"
+                         "\nFloppy disk made OK from the clone file: clone.img\n"
+                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+                         absent=["ERROR"])
+    machine.expect(machine.asks == ["rewrite 40"], f"changes asked: {machine.asks}")
+    machine.expect_image("a.img", clone, "the clone, track 41 written again over the host's change")
 
 
 SCENARIOS = {

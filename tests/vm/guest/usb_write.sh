@@ -35,10 +35,11 @@ waitfor "press any key..."
 ask change small
 key
 finish
-# Verify on: the host changes a sector of track 41 on the medium after the
-# track is written and while the shim holds its read-back (the media check's
-# read comes first, and each track's write before its read-back: the 42nd
-# read). The read-back must come from the medium and fail the track.
+# Verify on: the host changes a sector of track 41 on the medium once, after
+# the track is written and while the shim holds its read-back (the media
+# check's read comes first, and each track's write before its read-back: the
+# 42nd read). The read-back must come from the medium and see the change;
+# the writer writes the track again, and its next read-back finds it right.
 export ZANTORIX_VERIFY=1
 HOLD=r42
 run verify clone.img
