@@ -78,14 +78,15 @@ std::vector<Diskette> diskettes() {
   return all;
 }
 
-// The marker of track n (1-80): '>' in cell 1 first, then the four frames
-// of tracks 2 to 5 over and over.
-std::string markerframe(int track) {
-  if (track == 1)
-    return ">   ";
-  static const char *const cycle[4] = {" >  ", "  > ", " <  ", "<   "};
-  return cycle[(track - 2) % 4];
-}
+// The marker on tracks 1 to 80, frame by frame between bars, sixteen tracks a
+// line: '>' in cell 1 once, then cells 2 and 3 moving right, 2 and 1 moving
+// left. Each is printed with one blank after it.
+const std::string MARKERS = "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |";
+std::string markerframe(int track) { return MARKERS.substr(static_cast<std::size_t>(4 * track - 3), 3) + " "; }
 
 std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }
 
