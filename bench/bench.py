@@ -525,7 +525,7 @@ def main():
     ap.add_argument("--baseline", default=None,
                     help="another zantorix binary (an older build) timed in the same pairs")
     ap.add_argument("--slow-drive", default=None,
-                    help="tests/e2e/slowdrive.cpp built as a library: the case of a drive as slow as a floppy")
+                    help="tests/common/driveshim.cpp built as a library: the case of a drive as slow as a floppy")
     args = ap.parse_args()
     if args.pairs < 7:
         ap.error("--pairs must be at least 7")
@@ -650,7 +650,7 @@ def main():
                     say(f"| {name} | {job} | {ahead} | {TRACKS} | {verdict(ahead == TRACKS)} | "
                         f"{fine(min(lead for _, lead in rows))} | {fine(statistics.median(lags))}, {fine(lags[-1])} |")
             say()
-            say(f"The drive shim (tests/e2e/slowdrive.cpp, preloaded) holds each read of drive A for "
+            say(f"The drive shim (tests/common/driveshim.cpp, preloaded) holds each read of drive A for "
                 f"{SLOW_CYLINDER} s, or each write and then its flush for half that each, as a drive seeks "
                 f"and waits for its sector, and logs the CLOCK_MONOTONIC times at which the program called "
                 f"each transfer and at which its data began to move. A track's line counts when this "

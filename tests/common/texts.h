@@ -1,7 +1,11 @@
-// What the program prints that more than one harness compares, quoted once:
-// the prompts, the menu and the instructions. The unit tests compare the
-// menu and the instructions text by text (one entry a call of cprintf), the
-// end-to-end and media tests as one stream of output.
+// What the program prints, quoted once for every C++ test: the prompts, the
+// messages that are the same on every run, the menu and the instructions.
+// A prompt stands as printed, up to where the cursor waits; a message stands
+// as it reads on its line, without the line feeds around it, which each test
+// adds where it compares whole pieces of output. The menu and the
+// instructions are quoted text by text (one entry a call of cprintf), for the
+// unit tests, and joined, as the end-to-end and media tests see them. Texts
+// that carry a name or a number are spelled out where they are compared.
 #ifndef ZANTORIX_TESTS_COMMON_TEXTS_H
 #define ZANTORIX_TESTS_COMMON_TEXTS_H
 
@@ -20,6 +24,28 @@ inline const std::string INSERT_SOURCE = "Insert the SOURCE diskette into drive 
 inline const std::string INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key...";
 inline const std::string HIT_ANY_KEY = "Hit any key to return to the menu...";
 inline const std::string HIT_ENTER = "Hit ENTER to see more instructions > ";
+
+inline const std::string RUNNING = "Running...";
+inline const std::string OVERWRITE = "WARNING:the previous contents of floppy will be overwritten!";
+inline const std::string LAST_FLOPPY = "** LAST floppy **";
+inline const std::string REMOVE_SOURCE = "Remove source floppy NOW!";
+inline const std::string TEMPORARY_MADE = "Temporary clone-file was made OK!";
+inline const std::string MADE_FROM_TEMPORARY = "Floppy disk made OK from temporary file";
+inline const std::string NOTHING_TO_DO = "The count is less than 1, nothing to do!";
+
+inline const std::string TOO_MANY = "ERROR:there are too many passed-in arguments!";
+inline const std::string COUNT_ERROR = "ERROR:the count must be a whole number from -32768 to 32767!";
+inline const std::string TOO_LONG = "ERROR:the file name is too long, at most 4095 characters!";
+inline const std::string NO_KEY = "ERROR:no key was pressed, the input has ended!";
+inline const std::string ALREADY_EXISTS = "ERROR:A file by that name already exists!";
+inline const std::string NO_DISKETTE = "ERROR:problem reading floppy disk";
+inline const std::string TOO_BIG = "ERROR:floppy contains more than 2880 sectors!";
+inline const std::string NO_MEMORY = "ERROR:unable to allocate memory for track-buffer";
+inline const std::string READ_ERROR = "ERROR:one or more sectors had a read-error!";
+inline const std::string WRITE_TRACK_ERROR = "ERROR:while writing track to floppy disk";
+inline const std::string WRITE_ERROR = "ERROR:one or more sectors had a write-error!";
+inline const std::string WRITE_PROTECTED = "Check if floppy is write-protected!";
+inline const std::string SHORT_WRITE = "ERROR:less than 80 tracks were written!";
 
 // The menu as one pass prints it, up to its prompt.
 inline const std::vector<std::string> MENU_TEXTS = {"\n\n",

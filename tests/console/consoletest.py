@@ -228,11 +228,19 @@ def read_frames(data):
 
 # ---------------------------------------------------------------- what the program prints
 
+# The track marker on tracks 1 to 80, three cells a frame between bars,
+# sixteen tracks a line.
+MARKERS = (
+    "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |")
+
+
 def marker(track):
     """The track marker's three cells for a track counted from 1."""
-    if track == 1:
-        return ">  "
-    return (" > ", "  >", " < ", "<  ")[(track - 2) % 4]
+    return MARKERS[4 * track - 3:4 * track]
 
 
 def redraw(track, last):

@@ -71,8 +71,8 @@ const std::vector<JobRun> dialogues = {
            EXPECT_EQ(session.row(2), "");
            EXPECT_EQ(session.row(3), "***** Zantorix     version 1.1 *****");
            EXPECT_EQ(session.row(4), "");
-           EXPECT_EQ(session.row(5), "The count is less than 1, nothing to do!");
-           EXPECT_EQ(printedtext(session), CLI_BANNER + "The count is less than 1, nothing to do!\n");
+           EXPECT_EQ(session.row(5), NOTHING_TO_DO);
+           EXPECT_EQ(printedtext(session), CLI_BANNER + NOTHING_TO_DO + "\n");
            driveuntouched(dir, session);
          }},
 
@@ -150,7 +150,7 @@ const std::vector<JobRun> dialogues = {
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
            EXPECT_NE(printed.find("Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE +
-                                  "x\nRemove source floppy NOW!\n" + ASK_CONTINUE + "\nRemove source floppy NOW!\n" +
+                                  "x\nRemove source floppy NOW!\n" + ASK_CONTINUE + "\n" + REMOVE_SOURCE + "\n" +
                                   ASK_CONTINUE + "quit\n" + MENU + "9\n"),
                      std::string::npos)
                << printed;
@@ -232,9 +232,7 @@ const std::vector<JobRun> dialogues = {
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
-           EXPECT_NE(printed.find("Remove source floppy NOW!\n" + ASK_CONTINUE +
-                                  "\nWARNING:the previous contents of floppy will be overwritten!\n"),
-                     std::string::npos)
+           EXPECT_NE(printed.find(REMOVE_SOURCE + "\n" + ASK_CONTINUE + "\n" + OVERWRITE + "\n"), std::string::npos)
                << printed;
            expectimage(image(3), dir / "first.img");
            expectimage(image(3), dir / "second.img");
@@ -378,7 +376,7 @@ TEST(StopKey, DuringDisketteTwoOfThree) {
   ASSERT_EQ(redraws.size(), 80u) << session.dump();
   for (int track = 1; track <= 80; ++track) {
     const std::string &text = redraws[static_cast<std::size_t>(track - 1)].text;
-    bool last = text.size() > 17 && text.compare(text.size() - 17, 17, "** LAST floppy **") == 0;
+    bool last = text.size() > 17 && text.compare(text.size() - 17, 17, LAST_FLOPPY) == 0;
     EXPECT_EQ(last, track > 10) << "track " << track << ": " << text;
   }
   for (const Drawn &d : progress(session.transcript().substr(0, second), "Writing track "))

@@ -67,7 +67,7 @@ std::vector<JobRun> drivefaults() {
          .atend = {.absent = {"Reading track", "reading track"}},
          .status = 1,
          .check = [](const ScratchDir &dir, const Session &session) {
-           EXPECT_NE(printedtext(session).find("\nRunning...\n" + NO_DISKETTE + "\n" + MENU), std::string::npos)
+           EXPECT_NE(printedtext(session).find("\n" + RUNNING + "\n" + NO_DISKETTE + "\n" + MENU), std::string::npos)
                << session.dump();
            EXPECT_FALSE(exists(dir / "saved.img"));
          }});
@@ -90,7 +90,7 @@ std::vector<JobRun> drivefaults() {
        .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES / 2)),
        .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
        // The finished line keeps the tail of its last redraw, which wraps.
-       .atend = {.texts = {"ERROR:less than 80 tracks were written!"},
+       .atend = {.texts = {SHORT_WRITE},
                  .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
        .status = 1,
        .check = [](const ScratchDir &dir, const Session &) {
@@ -111,7 +111,7 @@ std::vector<JobRun> drivefaults() {
                   .check =
                       [](const ScratchDir &dir, const Session &session) {
                         std::string printed = printedtext(session);
-                        EXPECT_NE(printed.find("ERROR:less than 80 tracks were written!\n"), std::string::npos);
+                        EXPECT_NE(printed.find(SHORT_WRITE + "\n"), std::string::npos);
                         EXPECT_TRUE(printed.ends_with(MADE_OK)) << printed;
                         expectimage(image(1), dir / "first.img");
                         expectimage(image(1), dir / "second.img");
@@ -121,7 +121,7 @@ std::vector<JobRun> drivefaults() {
        .args = {"clone.img"},
        .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES * 2)),
        .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-       .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}, .absent = {"Writing track"}},
+       .atend = {.texts = {TOO_BIG}, .absent = {"Writing track"}},
        .status = 1,
        .check = [](const ScratchDir &dir, const Session &) { expectimage(image(7, IMAGE_BYTES * 2), dir / DRIVE); }});
   return runs;
@@ -193,8 +193,8 @@ const std::vector<JobRun> clonefiles = {
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
            EXPECT_TRUE(printed.ends_with("Writing track 41 of 80 <   ERROR:while reading track from the clone file "
-                                         "clone.img\nWriting track 41 of 80    \n\n"
-                                         "ERROR:less than 80 tracks were written!\n"))
+                                         "clone.img\nWriting track 41 of 80    \n\n" +
+                                         SHORT_WRITE + "\n"))
                << printed;
            expectimage(image(1).substr(0, 40 * 18432) + blank(IMAGE_BYTES - 40 * 18432), dir / "first.img");
            expectimage(blank(), dir / "second.img");
@@ -241,7 +241,7 @@ const std::vector<JobRun> clonefiles = {
      .dialogue = {{.prompt = SELECT, .keys = "1\r"},
                   {.prompt = ASK_NAME, .keys = "saved.img\r"},
                   {.prompt = INSERT_SOURCE, .keys = " ", .before = takenname},
-                  {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {"\nRunning...", ALREADY_EXISTS}}}},
+                  {.prompt = SELECT, .keys = "9\r", .shown = {.texts = {"\n" + RUNNING, ALREADY_EXISTS}}}},
      .atend = {.absent = {"was made OK"}},
      .status = 1,
      .check = nameuntouched("another program's file")},
@@ -314,7 +314,7 @@ JobRun drivecallfails(std::string name, std::string variable, int track) {
   std::vector<std::string> texts{
       "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n"};
   std::vector<std::string> absent{"made OK"};
-  (track == 80 ? absent : texts).push_back("\nERROR:less than 80 tracks were written!\n");
+  (track == 80 ? absent : texts).push_back("\n" + SHORT_WRITE + "\n");
   return {.name = std::move(name),
           .args = {"clone.img"},
           .setup = cloneandblank,
@@ -323,9 +323,8 @@ JobRun drivecallfails(std::string name, std::string variable, int track) {
           .status = 1,
           .check =
               [track](const ScratchDir &dir, const Session &session) {
-                EXPECT_NE(printedtext(session).find("ERROR:while writing track to floppy disk\n" +
-                                                    std::string("Writing track ") + std::to_string(track) +
-                                                    " of 80    \n"),
+                EXPECT_NE(printedtext(session).find(WRITE_TRACK_ERROR + "\n" + std::string("Writing track ") +
+                                                    std::to_string(track) + " of 80    \n"),
                           std::string::npos)
                     << printedtext(session);
                 // The tracks after the failed one are not written.
@@ -410,7 +409,7 @@ JobRun weaktrack(std::string name, int track, std::string k, std::string tail, s
              .redirect = !onscreen,
              .options =
                  [track, k](const ScratchDir &dir, Options &options) {
-                   preload(&options, SLOWDRIVE_LIBRARY);
+                   preload(&options, DRIVESHIM_LIBRARY);
                    options.env["ZANTORIX_VERIFY"] = "1";
                    options.env["E2E_DRIVE_WEAK"] = std::to_string(track) + ":" + k;
                    options.env["E2E_DRIVE_TIMES"] = dir / "times";
@@ -480,13 +479,14 @@ void sourceonly(const ScratchDir &dir, const Session &) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{DRIVE}) << "a temporary file is left";
 }
 
-const std::string WARNING = "\nWARNING:the previous contents of floppy will be overwritten!\n";
+const std::string WARNING = "\n" + OVERWRITE + "\n";
 
 const std::vector<JobRun> endsofinput = {
     ended("NoInputAtTheMenu", {}, {}, MENU),
     ended("NoInputForTheInstructions", {"?"}, {}, CLI_BANNER + INSTRUCTIONS + MENU),
     ended("NoInputAfterTheForwardSlash", {"/x/y"}, {}, CLI_BANNER + SLASH_LINES + INSTRUCTIONS + MENU),
-    ended("NoInputForTwoDiskettes", {"clone.img", "2"}, {}, CLI_BANNER + WARNING + INSERT_FLOPPY + "\n" + NO_KEY),
+    ended("NoInputForTwoDiskettes", {"clone.img", "2"}, {},
+          CLI_BANNER + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + "\n"),
     ended("EndAtTheMenu", {}, {{SELECT, ""}}, MENU),
     // A last line without its line end is still a line.
     ended("EndInsideTheChoiceLine", {}, {{SELECT, "1"}}, MENU + ASK_NAME + MENU),
@@ -497,13 +497,13 @@ const std::vector<JobRun> endsofinput = {
           {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "\n  \n"}},
           MENU + ASK_CLONE + ASK_FLOPPIES + MENU),
     ended("EndAtTheSourcePrompt", {}, {{SELECT, "1\n"}, {ASK_NAME, "saved.img\n"}, {INSERT_SOURCE, ""}},
-          MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + MENU, source, sourceonly),
+          MENU + ASK_NAME + INSERT_SOURCE + "\n" + NO_KEY + "\n" + MENU, source, sourceonly),
     ended("EndAtTheFloppyPrompt", {},
           {{SELECT, "2\n"}, {ASK_CLONE, "clone.img\n"}, {ASK_FLOPPIES, "1\n"}, {INSERT_FLOPPY, ""}},
-          MENU + ASK_CLONE + ASK_FLOPPIES + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + MENU),
+          MENU + ASK_CLONE + ASK_FLOPPIES + WARNING + INSERT_FLOPPY + "\n" + NO_KEY + "\n" + MENU),
     ended("EndAtTheCopyCount", {}, {{SELECT, "3\n"}, {ASK_COPIES, ""}}, MENU + ASK_COPIES + MENU, source, sourceonly),
     ended("EndAtTheCopySourcePrompt", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, ""}},
-          MENU + ASK_COPIES + INSERT_SOURCE + "\n" + NO_KEY + MENU, source, sourceonly),
+          MENU + ASK_COPIES + INSERT_SOURCE + "\n" + NO_KEY + "\n" + MENU, source, sourceonly),
     // The end of the input answers Q: the temporary file goes, nothing is written.
     ended("EndAtTheQuestion", {}, {{SELECT, "3\n"}, {ASK_COPIES, "1\n"}, {INSERT_SOURCE, " "}, {ASK_CONTINUE, ""}}, "",
           source, sourceonly),
@@ -529,7 +529,7 @@ std::vector<JobRun> endsofinputs() {
       run.check = [floppy](const ScratchDir &dir, const Session &session) {
         std::string out = session.fileoutput();
         std::string end = "Temporary clone-file was made OK!\nRemove source floppy NOW!\n" + ASK_CONTINUE +
-                          (floppy ? WARNING + INSERT_FLOPPY + "\n" + NO_KEY : "") + MENU;
+                          (floppy ? WARNING + INSERT_FLOPPY + "\n" + NO_KEY + "\n" : "") + MENU;
         EXPECT_TRUE(out.ends_with(end)) << out;
         sourceonly(dir, session);
       };
@@ -634,8 +634,6 @@ JobRun commandlinecount(std::string name, std::string count, int diskettes, std:
   };
   return run;
 }
-
-const std::string NOTHING_TO_DO = "The count is less than 1, nothing to do!";
 
 // A count of two typed at the writer's prompt with more on its line: two
 // diskettes, then the rest of the line is a line for the menu.

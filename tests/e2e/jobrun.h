@@ -19,14 +19,9 @@
 
 namespace e2e {
 
-// The prompts, the menu and the instructions.
+// The program's texts, quoted once for every harness.
 using namespace texts;
 
-inline const std::string NO_KEY = "ERROR:no key was pressed, the input has ended!\n";
-inline const std::string COUNT_ERROR = "ERROR:the count must be a whole number from -32768 to 32767!";
-inline const std::string TOO_LONG = "ERROR:the file name is too long, at most 4095 characters!";
-inline const std::string NO_DISKETTE = "ERROR:problem reading floppy disk";
-inline const std::string ALREADY_EXISTS = "ERROR:A file by that name already exists!";
 // The finished progress line of a last diskette: the final text leaves the
 // tail of the last redraw standing.
 inline const std::string LAST_WRITTEN = "Writing track 80 of 80     ** LAST floppy **";

@@ -40,8 +40,7 @@ const std::vector<JobRun>
              .args = {"clone.img"},
              .setup = cloneandblank,
              .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-             .atend = {.texts = {"***** Zantorix     version 1.1 *****",
-                                 "WARNING:the previous contents of floppy will be overwritten!",
+             .atend = {.texts = {"***** Zantorix     version 1.1 *****", OVERWRITE,
                                  "Floppy disk made OK from the clone file: clone.img"},
                        .rows = {"Floppy 1 of 1     Clone file: clone.img", LAST_WRITTEN}},
              .status = 0,
@@ -89,7 +88,7 @@ const std::vector<JobRun>
              .status = 2,
              .check =
                  [](const ScratchDir &dir, const Session &session) {
-                   EXPECT_EQ(session.row(1), "ERROR:there are too many passed-in arguments!");
+                   EXPECT_EQ(session.row(1), TOO_MANY);
                    EXPECT_EQ(session.row(2), "Refer to the instructions.  At the command prompt, type");
                    EXPECT_EQ(session.row(3), "the name of this program and ENTER.  Then select instructions");
                    EXPECT_EQ(session.row(4), "from the menu provided!");
@@ -106,7 +105,7 @@ const std::vector<JobRun>
             {.name = "CountBelowOne",
              .args = {"clone.img", "0"},
              .setup = cloneandblank,
-             .atend = {.texts = {"The count is less than 1, nothing to do!"}},
+             .atend = {.texts = {NOTHING_TO_DO}},
              .status = 0,
              .check =
                  [](const ScratchDir &dir, const Session &session) {
@@ -117,7 +116,7 @@ const std::vector<JobRun>
             {.name = "CountNotANumber",
              .args = {"clone.img", "two"},
              .setup = cloneandblank,
-             .atend = {.texts = {"ERROR:the count must be a whole number from -32768 to 32767!"}},
+             .atend = {.texts = {COUNT_ERROR}},
              .status = 2,
              .check = driveuntouched},
 
@@ -125,7 +124,7 @@ const std::vector<JobRun>
              .args = {"clone.img"},
              .setup = clonefileanddrive(image(1), blank(IMAGE_BYTES + SECTOR_BYTES)),
              .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-             .atend = {.texts = {"ERROR:floppy contains more than 2880 sectors!"}},
+             .atend = {.texts = {TOO_BIG}},
              .status = 1,
              .check = [](const ScratchDir &dir,
                          const Session &) { expectimage(blank(IMAGE_BYTES + SECTOR_BYTES), dir / DRIVE); }},
@@ -158,7 +157,7 @@ const std::vector<JobRun>
                    repoint(dir / DRIVE, "source.img");
                  },
              .dialogue = {{.prompt = SELECT, .keys = "3\r"},
-                          {.prompt = "How many copies? > ", .keys = "1\r"},
+                          {.prompt = ASK_COPIES, .keys = "1\r"},
                           {.prompt = INSERT_SOURCE, .keys = " "},
                           {.prompt = ASK_CONTINUE,
                            .keys = "C\r",
@@ -174,12 +173,12 @@ const std::vector<JobRun>
                                  expectimage(image(3), dir / temporary);
                                  repoint(dir / DRIVE, "blank.img");
                                },
-                           .shown = {.texts = {"Temporary clone-file was made OK!", "Remove source floppy NOW!"},
+                           .shown = {.texts = {TEMPORARY_MADE, REMOVE_SOURCE},
                                      .rows = {"reading track 80 of 80       into temporary file"}}},
                           {.prompt = INSERT_FLOPPY, .keys = " "},
                           {.prompt = SELECT,
                            .keys = "9\r",
-                           .shown = {.texts = {"Floppy disk made OK from temporary file"},
+                           .shown = {.texts = {MADE_FROM_TEMPORARY},
                                      .rows = {"Floppy 1 of 1     COPY mode", LAST_WRITTEN}}}},
              .atend = {},
              .status = 0,
@@ -238,7 +237,7 @@ const std::vector<JobRun>
             {.name = "NoInputAtAll",
              .args = {"clone.img"},
              .setup = cloneandblank,
-             .atend = {.texts = {"ERROR:no key was pressed, the input has ended!\n"}},
+             .atend = {.texts = {NO_KEY + "\n"}},
              .status = 1,
              .check =
                  [](const ScratchDir &dir, const Session &session) {

@@ -1,6 +1,6 @@
 // The built program interrupted: signals in the middle of a write, a stop and
 // a continue as a shell's job control sends them, and the terminal hung up
-// under it. Drive A is held at one track's write (slowdrive.cpp), so that
+// under it. Drive A is held at one track's write (the drive shim), so that
 // "in the middle of a write" is one exact place.
 #include <csignal>
 #include <cstdlib>

@@ -251,7 +251,7 @@ TEST_P(SlowDrive, ShowsEachTrackBeforeItsTransferBegins) {
   const int probes = job.held == 'r' ? 1 : 0;
   for (int transfer = 1; transfer <= probes + 80; ++transfer) {
     int track = transfer - probes;
-    std::string shown = track < 1 ? "Running..." : job.line + std::to_string(track) + " of 80";
+    std::string shown = track < 1 ? RUNNING : job.line + std::to_string(track) + " of 80";
     ASSERT_TRUE(drive.waitheld(session)) << "transfer " << transfer << " never came\n" << session.dump();
     ASSERT_TRUE(session.waitscreen(shown)) << "held at transfer " << transfer << "\n" << session.dump();
     drive.release();

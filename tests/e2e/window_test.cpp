@@ -19,7 +19,7 @@ constexpr int DISKETTES = 3;
 std::string optiontwotexts() {
   std::string text = "2\n" + ASK_CLONE + "clone.img\n" + ASK_FLOPPIES + std::to_string(DISKETTES) + "\n";
   for (int n = 1; n <= DISKETTES; ++n) {
-    text += "\nWARNING:the previous contents of floppy will be overwritten!\n" + INSERT_FLOPPY;
+    text += "\n" + OVERWRITE + "\n" + INSERT_FLOPPY;
     text += "\nRunning...\n\nFloppy " + std::to_string(n) + " of " + std::to_string(DISKETTES) +
             "     Clone file: clone.img\n";
     text += (n == DISKETTES ? LAST_WRITTEN : "Writing track 80 of 80") + "\n";

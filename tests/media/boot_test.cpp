@@ -72,7 +72,7 @@ TEST(Bootable, CopyBootsAsItsSource) {
                                  {INSERT_FLOPPY, " ", [&] { repoint(dir / DRIVE, "copy.img"); }},
                                  {SELECT, "9\r"}}));
   EXPECT_EQ(session.wait(JOB), 0) << session.dump();
-  EXPECT_TRUE(printed(session, "Floppy disk made OK from temporary file\n"));
+  EXPECT_TRUE(printed(session, MADE_FROM_TEMPORARY + "\n"));
   expectsamediskette(source, target.path);
 
   const std::string copylog = boot(target.path, logs / "copy.log");

@@ -114,7 +114,7 @@ TEST_P(Copies, CopyJobSwappingDiskettes) {
                                  {INSERT_FLOPPY, " ", [&] { drive.insert(second); }},
                                  {SELECT, "9\r"}}));
   EXPECT_EQ(session.wait(JOB), 0) << session.dump();
-  EXPECT_TRUE(printed(session, "Temporary clone-file was made OK!\n"));
+  EXPECT_TRUE(printed(session, TEMPORARY_MADE + "\n"));
   ASSERT_TRUE(drive.release());
   expectsamediskette(source, used.path);
   expectsamediskette(source, dir / "zeros.img");

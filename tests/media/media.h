@@ -21,14 +21,8 @@ namespace media {
 
 using namespace std::chrono_literals;
 
-// The prompts, and what the program prints that only the media tests look for.
+// The program's texts, quoted once for every harness.
 using namespace texts;
-inline const std::string READ_ERROR = "ERROR:one or more sectors had a read-error!\n";
-inline const std::string WRITE_TRACK_ERROR = "ERROR:while writing track to floppy disk\n";
-inline const std::string WRITE_ERROR = "ERROR:one or more sectors had a write-error!\n";
-inline const std::string WRITE_PROTECTED = "Check if floppy is write-protected!\n";
-inline const std::string SHORT_WRITE = "ERROR:less than 80 tracks were written!\n";
-inline const std::string TOO_BIG = "ERROR:floppy contains more than 2880 sectors!\n";
 
 // A whole diskette passes between two prompts: a generous bound, for a
 // machine busy with the rest of the suite.

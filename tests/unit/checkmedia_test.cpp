@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace texts;
+
 using fake::Op;
 
 struct Outcome {
@@ -15,7 +17,7 @@ struct Outcome {
   fake::Disk diskette;
   int result; // 0: passed
   std::int16_t error;
-  const char *message; // "" when nothing is printed
+  std::string message; // "" when nothing is printed
   std::vector<std::int32_t> probes;
 };
 
@@ -26,11 +28,11 @@ TEST_F(MediaCheck, Outcomes) {
   badzero->badread.insert(0);
   Outcome cases[] = {
       {"1.44 MB", fake::blank(2880), 0, 0, "", {0, 2880}},
-      {"2.88 MB", fake::blank(5760), 1, 1, "ERROR:floppy contains more than 2880 sectors!\n", {0, 2880}},
-      {"one sector too many", fake::blank(2881), 1, 1, "ERROR:floppy contains more than 2880 sectors!\n", {0, 2880}},
+      {"2.88 MB", fake::blank(5760), 1, 1, TOO_BIG + "\n", {0, 2880}},
+      {"one sector too many", fake::blank(2881), 1, 1, TOO_BIG + "\n", {0, 2880}},
       {"720 KB", fake::blank(1440), 0, 0, "", {0, 2880}},
-      {"no diskette", nullptr, 1, -1, "ERROR:problem reading floppy disk\n", {0}},
-      {"sector 0 unreadable", badzero, 1, -1, "ERROR:problem reading floppy disk\n", {0}},
+      {"no diskette", nullptr, 1, -1, NO_DISKETTE + "\n", {0}},
+      {"sector 0 unreadable", badzero, 1, -1, NO_DISKETTE + "\n", {0}},
   };
   for (const Outcome &c : cases) {
     fake::reset();
@@ -39,7 +41,7 @@ TEST_F(MediaCheck, Outcomes) {
     EXPECT_EQ(checkmedia() != 0, c.result != 0) << c.what;
     EXPECT_EQ(ERROR, c.error) << c.what;
     std::vector<std::string> printed;
-    if (*c.message != '\0')
+    if (!c.message.empty())
       printed.push_back(c.message);
     EXPECT_EQ(fake::transcript(), printed) << c.what;
     std::vector<std::int32_t> probes;

@@ -9,15 +9,9 @@
 
 namespace {
 
-using fake::Op;
+using namespace texts;
 
-const std::string COPIES = "How many copies? > ";
-const std::string SOURCEPROMPT = "Insert the SOURCE diskette into drive A and press any key...";
-const std::string REMOVE = "Remove source floppy NOW!\n";
-const std::string QUESTION = "Then enter C to continue or Q to quit > ";
-const std::string CAPTURED = "Temporary clone-file was made OK!\n";
-const std::string WRITTEN = "Floppy disk made OK from temporary file\n";
-const std::string NOTHINGTODO = "The count is less than 1, nothing to do!\n";
+using fake::Op;
 
 class CopyJob : public Zantorix {
 protected:
@@ -35,9 +29,9 @@ protected:
   }
   // One copy job from the menu: "3", the count line, then the question's answers.
   void copy(const std::string &countline, std::vector<std::string> answers) {
-    atprompt("Select > ", {"3\n", "9\n"});
-    atprompt(COPIES, {countline});
-    atprompt(QUESTION, std::move(answers));
+    atprompt(SELECT, {"3\n", "9\n"});
+    atprompt(ASK_COPIES, {countline});
+    atprompt(ASK_CONTINUE, std::move(answers));
     menu();
   }
   std::string temporary() const { return fake::tempnames().empty() ? "" : fake::tempnames().front(); }
@@ -47,26 +41,25 @@ TEST_F(CopyJob, TwoCopiesWholeDialogue) {
   diskettes(2);
   long sizeatquestion = -1;
   std::int16_t modeatquestion = -1;
-  fake::whenprinted(QUESTION, [&] {
+  fake::whenprinted(ASK_CONTINUE, [&] {
     sizeatquestion = filesize(temporary());
     modeatquestion = COPYMODE;
   });
   copy("2\n", {"C\n"});
 
-  auto t = texts(COPIES);
+  auto t = texts(ASK_COPIES);
   ASSERT_GE(t.size(), 90u);
   EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 4),
-            (std::vector<std::string>{COPIES, SOURCEPROMPT, "\nRunning...\n",
+            (std::vector<std::string>{ASK_COPIES, INSERT_SOURCE, "\n" + RUNNING + "\n",
                                       "Reading track 1 of 80   |   into temporary file"}));
   auto q = texts("reading track 80 of 80       into temporary file");
   ASSERT_GE(q.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(q.begin(), q.begin() + 7),
-            (std::vector<std::string>{q[0], "\n\n", CAPTURED, REMOVE, QUESTION,
-                                      "\nWARNING:the previous contents of floppy will be overwritten!\n",
-                                      "Insert a formatted floppy into drive A and press any key..."}));
+            (std::vector<std::string>{q[0], "\n\n", TEMPORARY_MADE + "\n", REMOVE_SOURCE + "\n", ASK_CONTINUE,
+                                      "\n" + OVERWRITE + "\n", INSERT_FLOPPY}));
   EXPECT_EQ(printed("COPY mode\n"), 2);
   EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
-  EXPECT_EQ(printed(WRITTEN), 2);
+  EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), 2);
   for (const auto &d : copies)
     EXPECT_TRUE(d->bytes == source->bytes);
   // The temporary file was a bare name in this directory, full while the
@@ -77,7 +70,7 @@ TEST_F(CopyJob, TwoCopiesWholeDialogue) {
   EXPECT_EQ(modeatquestion, 1);
   EXPECT_TRUE(listdirectory().empty());
   EXPECT_EQ(COPYMODE, 0);
-  EXPECT_EQ(printed("Select > "), 2);
+  EXPECT_EQ(printed(SELECT), 2);
 }
 
 TEST_F(CopyJob, TemporaryNameIsTakenBeforeTheCount) {
@@ -85,7 +78,7 @@ TEST_F(CopyJob, TemporaryNameIsTakenBeforeTheCount) {
   copy("1\n", {"c\n"});
   std::vector<std::string> order;
   for (const std::string &e : fake::events())
-    if (e.rfind("temp ", 0) == 0 || e == "print " + COPIES)
+    if (e.rfind("temp ", 0) == 0 || e == "print " + ASK_COPIES)
       order.push_back(e.substr(0, 5));
   EXPECT_EQ(order, (std::vector<std::string>{"temp ", "print"}));
 }
@@ -95,9 +88,10 @@ TEST_F(CopyJob, CountBelowOneCapturesNothing) {
     fake::reset();
     diskettes(1);
     copy(count, {});
-    auto t = texts(COPIES);
-    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 2), (std::vector<std::string>{COPIES, NOTHINGTODO}));
-    EXPECT_EQ(printed(SOURCEPROMPT), 0);
+    auto t = texts(ASK_COPIES);
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 2),
+              (std::vector<std::string>{ASK_COPIES, NOTHING_TO_DO + "\n"}));
+    EXPECT_EQ(printed(INSERT_SOURCE), 0);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_TRUE(listdirectory().empty());
     EXPECT_EQ(COPYMODE, 0);
@@ -106,9 +100,9 @@ TEST_F(CopyJob, CountBelowOneCapturesNothing) {
 
 TEST_F(CopyJob, LaterOptionsUseTheNamedWording) {
   fake::atprompts({source});
-  atprompt("Select > ", {"3\n", "1\n", "9\n"});
-  atprompt(COPIES, {"0\n"});
-  atprompt("Name for the clone file? > ", {"named\n"});
+  atprompt(SELECT, {"3\n", "1\n", "9\n"});
+  atprompt(ASK_COPIES, {"0\n"});
+  atprompt(ASK_NAME, {"named\n"});
   menu();
   EXPECT_EQ(printed("Reading track 1 of 80   |   into clone file: named"), 1);
   EXPECT_EQ(printed("Clone file named was made OK!\n"), 1);
@@ -117,12 +111,12 @@ TEST_F(CopyJob, LaterOptionsUseTheNamedWording) {
 TEST_F(CopyJob, FailedCaptureEndsTheJobAndKeepsWhatItLeft) {
   diskettes(1);
   fake::failread(readcall(5));
-  atprompt("Select > ", {"3\n", "3\n", "9\n"});
-  atprompt(COPIES, {"1\n", "0\n"});
+  atprompt(SELECT, {"3\n", "3\n", "9\n"});
+  atprompt(ASK_COPIES, {"1\n", "0\n"});
   menu();
-  EXPECT_EQ(printed("ERROR:one or more sectors had a read-error!\n"), 1);
-  EXPECT_EQ(printed(REMOVE), 0);
-  EXPECT_EQ(printed(QUESTION), 0);
+  EXPECT_EQ(printed(READ_ERROR + "\n"), 1);
+  EXPECT_EQ(printed(REMOVE_SOURCE + "\n"), 0);
+  EXPECT_EQ(printed(ASK_CONTINUE), 0);
   EXPECT_TRUE(fake::transfers(Op::WRITE).empty());
   // The partial file stays; the next job takes another name.
   ASSERT_EQ(fake::tempnames().size(), 2u);
@@ -134,12 +128,12 @@ TEST_F(CopyJob, FailedCaptureEndsTheJobAndKeepsWhatItLeft) {
 
 TEST_F(CopyJob, CaptureThatLeavesNoFileEndsTheJob) {
   struct Case {
-    const char *message;
+    std::string message;
     bool nodiskette;
     bool nobuffer;
   } cases[] = {
-      {"ERROR:problem reading floppy disk\n", true, false},
-      {"ERROR:unable to allocate memory for track-buffer\n", false, true},
+      {NO_DISKETTE + "\n", true, false},
+      {NO_MEMORY + "\n", false, true},
   };
   for (const Case &c : cases) {
     fake::reset();
@@ -151,7 +145,7 @@ TEST_F(CopyJob, CaptureThatLeavesNoFileEndsTheJob) {
       fake::failalloc(1);
     copy("1\n", {});
     EXPECT_EQ(printed(c.message), 1) << c.message;
-    EXPECT_EQ(printed(QUESTION), 0) << c.message;
+    EXPECT_EQ(printed(ASK_CONTINUE), 0) << c.message;
     EXPECT_TRUE(listdirectory().empty()) << c.message;
     EXPECT_EQ(COPYMODE, 0);
   }
@@ -178,9 +172,9 @@ TEST_F(CopyJob, AnswersToTheQuestion) {
     diskettes(1);
     copy("1\n", c.answers);
     std::string what = c.answers.empty() ? "end of input" : c.answers.front();
-    EXPECT_EQ(printed(QUESTION), c.questions) << what;
-    EXPECT_EQ(printed(REMOVE), c.questions) << what;
-    EXPECT_EQ(printed(WRITTEN), c.writes ? 1 : 0) << what;
+    EXPECT_EQ(printed(ASK_CONTINUE), c.questions) << what;
+    EXPECT_EQ(printed(REMOVE_SOURCE + "\n"), c.questions) << what;
+    EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), c.writes ? 1 : 0) << what;
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), c.writes ? 80u : 0u) << what;
     EXPECT_TRUE(listdirectory().empty()) << what;
     EXPECT_EQ(COPYMODE, 0) << what;
@@ -196,11 +190,11 @@ TEST_F(CopyJob, TypeAheadOnTheCountLineAnswersTheQuestion) {
     fake::reset();
     diskettes(2);
     copy(c.countline, {}); // nobody answers the question
-    EXPECT_EQ(printed(QUESTION), 1) << c.countline;
-    EXPECT_EQ(printed(WRITTEN), c.writes ? 2 : 0) << c.countline;
+    EXPECT_EQ(printed(ASK_CONTINUE), 1) << c.countline;
+    EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), c.writes ? 2 : 0) << c.countline;
     if (c.writes) {
       // The capture came first, then the writer with the count before the word.
-      EXPECT_EQ(printed(CAPTURED), 1);
+      EXPECT_EQ(printed(TEMPORARY_MADE + "\n"), 1);
       EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
     }
     EXPECT_TRUE(listdirectory().empty()) << c.countline;
@@ -211,8 +205,8 @@ TEST_F(CopyJob, KeysTypedDuringTheCaptureAnswerTheQuestion) {
   diskettes(1);
   fake::typeafter(Op::READ, readcall(20), "c\n");
   copy("1\n", {});
-  EXPECT_EQ(printed(QUESTION), 1);
-  EXPECT_EQ(printed(WRITTEN), 1);
+  EXPECT_EQ(printed(ASK_CONTINUE), 1);
+  EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), 1);
   EXPECT_TRUE(copies[0]->bytes == source->bytes);
 }
 
@@ -221,7 +215,7 @@ TEST_F(CopyJob, TemporaryFileDeletedWhenTheWriterReturnsAtOnce) {
   // The answer line is taken; the key behind it waits, and the writer,
   // finding it, returns without a word. The key then begins the next choice.
   copy("1\n", {"c\nx"});
-  EXPECT_EQ(texts(QUESTION), concat({{QUESTION}, menutexts(), menutexts()}));
+  EXPECT_EQ(texts(ASK_CONTINUE), concat({{ASK_CONTINUE}, menutexts(), menutexts()}));
   EXPECT_TRUE(fake::transfers(Op::WRITE).empty());
   EXPECT_TRUE(listdirectory().empty());
   EXPECT_EQ(COPYMODE, 0);
@@ -231,7 +225,7 @@ TEST_F(CopyJob, TemporaryFileDeletedAfterAWriteFailure) {
   diskettes(1);
   copies[0]->writeprotected = true;
   copy("1\n", {"c\n"});
-  EXPECT_EQ(printed("ERROR:less than 80 tracks were written!\n"), 1);
+  EXPECT_EQ(printed(SHORT_WRITE + "\n"), 1);
   EXPECT_TRUE(listdirectory().empty());
   EXPECT_EQ(ERROR, 1);
   EXPECT_EQ(COPYMODE, 0);
@@ -240,8 +234,8 @@ TEST_F(CopyJob, TemporaryFileDeletedAfterAWriteFailure) {
 TEST_F(CopyJob, NoKeyForTheSourceEndsBeforeTheDiskette) {
   fake::insert(source);
   copy("1\n", {});
-  EXPECT_EQ(printed("\nERROR:no key was pressed, the input has ended!\n"), 1);
-  EXPECT_EQ(printed(QUESTION), 0);
+  EXPECT_EQ(printed("\n" + NO_KEY + "\n"), 1);
+  EXPECT_EQ(printed(ASK_CONTINUE), 0);
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_TRUE(listdirectory().empty());
   EXPECT_EQ(ERROR, 1);
@@ -252,7 +246,7 @@ TEST_F(CopyJob, NoTemporaryName) {
   fake::failtempname(true);
   copy("1\n", {});
   EXPECT_EQ(printed("ERROR:can't make a name for the temporary clone file!\n"), 1);
-  EXPECT_EQ(printed(COPIES), 0);
+  EXPECT_EQ(printed(ASK_COPIES), 0);
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_EQ(COPYMODE, 0);
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace texts;
+
 class Instructions : public Zantorix {};
 
 TEST_F(Instructions, TextsThenOneKey) {
@@ -26,7 +28,7 @@ TEST_F(Instructions, LayoutOnTheScreen) {
   std::vector<std::string> rows;
   for (int r = 1; r <= 25; ++r)
     rows.push_back(fake::rowtext(r));
-  EXPECT_EQ(fake::rowtext(25), "Hit any key to return to the menu...");
+  EXPECT_EQ(fake::rowtext(25), HIT_ANY_KEY);
   EXPECT_EQ(fake::cursorcolumn(), 37); // no line feed after the prompt
   EXPECT_EQ(rows[0], "");
   EXPECT_EQ(rows[1], "This program is version 1.1   written by Hedrovan   updated May 9, 2000.");

@@ -15,10 +15,9 @@
 
 namespace {
 
-using fake::Op;
+using namespace texts;
 
-const std::string INSERT = "Insert the SOURCE diskette into drive A and press any key...";
-const std::string READERROR = "ERROR:one or more sectors had a read-error!\n";
+using fake::Op;
 
 std::string line(int track, char spinner, const std::string &name, bool final = false) {
   return std::string(final ? "reading" : "Reading") + " track " + std::to_string(track) + " of 80   " + spinner +
@@ -64,7 +63,7 @@ protected:
 
 TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
   makeclone("clone.img");
-  std::vector<std::string> expected{INSERT, "\nRunning...\n"};
+  std::vector<std::string> expected{INSERT_SOURCE, "\n" + RUNNING + "\n"};
   for (int track = 1; track <= 80; ++track)
     expected.push_back(line(track, spinnerframe(track), "clone.img"));
   for (const std::string &text :
@@ -80,7 +79,7 @@ TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
 
 TEST_F(Capture, SpinnerFrames) {
   makeclone("c");
-  auto t = texts("\nRunning...\n");
+  auto t = texts("\n" + RUNNING + "\n");
   ASSERT_GE(t.size(), 81u);
   std::string shown;
   for (int track = 1; track <= 80; ++track)
@@ -98,7 +97,7 @@ TEST_F(Capture, SpinnerStartsAfreshWithEveryCapture) {
   fake::reset();
   fake::atprompts({source});
   makeclone("second");
-  auto t = texts("\nRunning...\n");
+  auto t = texts("\n" + RUNNING + "\n");
   ASSERT_GE(t.size(), 4u);
   EXPECT_EQ(t[1], line(1, '|', "second"));
   EXPECT_EQ(t[2], line(2, '/', "second"));
@@ -122,7 +121,7 @@ TEST_F(Capture, TransfersAndProgressRow) {
     EXPECT_EQ(fake::transcript()[r.printed - 1], line(track + 1, spinnerframe(track + 1), "c"));
   }
   // No disk access before the key.
-  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "\nRunning...\n");
+  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "\n" + RUNNING + "\n");
   int moves = 0;
   for (const std::string &e : fake::events()) {
     if (e.rfind("gotoxy", 0) == 0) {
@@ -143,7 +142,7 @@ TEST_F(Capture, CopyModeWording) {
   EXPECT_EQ(t[2], "Reading track 1 of 80   |   into temporary file");
   EXPECT_EQ(t[81], "Reading track 80 of 80   /   into temporary file");
   EXPECT_EQ(t[82], "reading track 80 of 80       into temporary file");
-  EXPECT_EQ(t.back(), "Temporary clone-file was made OK!\n");
+  EXPECT_EQ(t.back(), TEMPORARY_MADE + "\n");
 }
 
 TEST_F(Capture, EmptyNameIsRefusedAtOnce) {
@@ -164,7 +163,7 @@ TEST_F(Capture, UsedNameIsRefusedBeforeThePrompt) {
     fake::reset();
     ERROR = 4;
     makeclone(name);
-    EXPECT_EQ(fake::transcript(), std::vector<std::string>{"ERROR:A file by that name already exists!\n"}) << name;
+    EXPECT_EQ(fake::transcript(), std::vector<std::string>{ALREADY_EXISTS + "\n"}) << name;
     EXPECT_EQ(ERROR, 4) << name;
     EXPECT_TRUE(fake::transfers().empty()) << name;
   }
@@ -173,9 +172,9 @@ TEST_F(Capture, UsedNameIsRefusedBeforeThePrompt) {
 }
 
 TEST_F(Capture, NameTakenAfterTheTestIsNeverOverwritten) {
-  fake::whenprinted("\nRunning...\n", [] { writefile("race", {9}); });
+  fake::whenprinted("\n" + RUNNING + "\n", [] { writefile("race", {9}); });
   makeclone("race");
-  EXPECT_EQ(fake::transcript().back(), "ERROR:A file by that name already exists!\n");
+  EXPECT_EQ(fake::transcript().back(), ALREADY_EXISTS + "\n");
   EXPECT_EQ(readfile("race"), std::vector<unsigned char>{9});
   EXPECT_EQ(ERROR, 1);
 }
@@ -183,17 +182,17 @@ TEST_F(Capture, NameTakenAfterTheTestIsNeverOverwritten) {
 TEST_F(Capture, MediaCheckFailureLeavesNoFile) {
   struct Case {
     fake::Disk diskette;
-    const char *message;
+    std::string message;
     std::int16_t error;
   } cases[] = {
-      {nullptr, "ERROR:problem reading floppy disk\n", -1},
-      {fake::blank(5760), "ERROR:floppy contains more than 2880 sectors!\n", 1},
+      {nullptr, NO_DISKETTE + "\n", -1},
+      {fake::blank(5760), TOO_BIG + "\n", 1},
   };
   for (const Case &c : cases) {
     fake::reset();
     fake::atprompts({c.diskette});
     makeclone("c");
-    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT, "\nRunning...\n", c.message}));
+    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + RUNNING + "\n", c.message}));
     EXPECT_EQ(ERROR, c.error);
     EXPECT_FALSE(exists("c"));
   }
@@ -209,7 +208,7 @@ TEST_F(Capture, FileThatCannotBeCreated) {
 TEST_F(Capture, NoTrackBufferRemovesTheNewFile) {
   fake::failalloc(1);
   makeclone("c");
-  EXPECT_EQ(fake::transcript().back(), "ERROR:unable to allocate memory for track-buffer\n");
+  EXPECT_EQ(fake::transcript().back(), NO_MEMORY + "\n");
   EXPECT_EQ(ERROR, 1);
   EXPECT_FALSE(exists("c"));
   EXPECT_EQ(fake::transfers().size(), 2u);
@@ -229,7 +228,7 @@ TEST_F(Capture, ReadFailureKeepsTheTracksBefore) {
     // The final line names the track that failed.
     EXPECT_EQ(t[t.size() - 3], line(track, ' ', "c", true)) << track;
     EXPECT_EQ(t[t.size() - 2], "\n\n");
-    EXPECT_EQ(t.back(), READERROR);
+    EXPECT_EQ(t.back(), READ_ERROR + "\n");
     EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
     EXPECT_EQ(ERROR, 1) << track;
     // Nothing is read after the failure.
@@ -243,7 +242,7 @@ TEST_F(Capture, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
   makeclone("c");
   EXPECT_EQ(filesize("c"), 40L * TRACKBYTES);
   EXPECT_TRUE(readfile("c") == small->bytes);
-  EXPECT_EQ(fake::transcript().back(), READERROR);
+  EXPECT_EQ(fake::transcript().back(), READ_ERROR + "\n");
   EXPECT_EQ(fake::transfers().back().sector, 1440);
   EXPECT_EQ(ERROR, 1);
 }
@@ -260,8 +259,7 @@ TEST_F(Capture, NoKeyAtThePromptEndsBeforeTheDiskette) {
   fake::atprompts({});
   fake::insert(source);
   makeclone("c");
-  EXPECT_EQ(fake::transcript(),
-            (std::vector<std::string>{INSERT, "\nERROR:no key was pressed, the input has ended!\n"}));
+  EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + NO_KEY + "\n"}));
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_FALSE(exists("c"));
   EXPECT_EQ(ERROR, 1);

@@ -19,12 +19,9 @@
 
 namespace {
 
-using fake::Op;
+using namespace texts;
 
-const std::string WARNING = "\nWARNING:the previous contents of floppy will be overwritten!\n";
-const std::string INSERT = "Insert a formatted floppy into drive A and press any key...";
-const std::string WRITEFAILED = "ERROR:while writing track to floppy disk\n";
-const std::string LAST = "** LAST floppy **";
+using fake::Op;
 
 // One redraw of the progress line, as the pieces the writer printed.
 struct Redraw {
@@ -62,15 +59,15 @@ std::vector<Diskette> diskettes() {
     int track = tracknumber(t[i]);
     if (track != 0 && i + 1 < t.size() && t[i + 1] == "   \n") {
       d.finish = t[i];
-      for (i += 2; i < t.size() && t[i] != WARNING; ++i)
+      for (i += 2; i < t.size() && t[i] != "\n" + OVERWRITE + "\n"; ++i)
         d.report.push_back(t[i]);
       --i;
     } else if (track != 0) {
       Redraw r{track, i + 1 < t.size() ? t[i + 1] : "", false, false};
       std::size_t at = i + 2;
-      if (at < t.size() && t[at] == LAST)
+      if (at < t.size() && t[at] == LAST_FLOPPY)
         r.last = true, ++at;
-      if (at < t.size() && t[at] == WRITEFAILED)
+      if (at < t.size() && t[at] == WRITE_TRACK_ERROR + "\n")
         r.failed = true;
       d.redraws.push_back(r);
     }
@@ -78,14 +75,15 @@ std::vector<Diskette> diskettes() {
   return all;
 }
 
-// The marker of track n (1-80): '>' in cell 1 first, then the four frames
-// of tracks 2 to 5 over and over.
-std::string markerframe(int track) {
-  if (track == 1)
-    return ">   ";
-  static const char *const cycle[4] = {" >  ", "  > ", " <  ", "<   "};
-  return cycle[(track - 2) % 4];
-}
+// The marker on tracks 1 to 80, frame by frame between bars, sixteen tracks a
+// line: '>' in cell 1 once, then cells 2 and 3 moving right, 2 and 1 moving
+// left. Each is printed with one blank after it.
+const std::string MARKERS = "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+                            "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |";
+std::string markerframe(int track) { return MARKERS.substr(static_cast<std::size_t>(4 * track - 3), 3) + " "; }
 
 std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }
 
@@ -130,11 +128,12 @@ TEST_F(Writer, OneDisketteExactDialogueAndImage) {
   auto disks = prepare(1);
   makefloppy("img", 1);
 
-  std::vector<std::string> expected{WARNING, INSERT, "\nRunning...\n\n", "Floppy 1 of 1     ", "Clone file: img\n"};
+  std::vector<std::string> expected{"\n" + OVERWRITE + "\n", INSERT_FLOPPY, "\n" + RUNNING + "\n\n",
+                                    "Floppy 1 of 1     ", "Clone file: img\n"};
   for (int track = 1; track <= 80; ++track) {
     expected.push_back("Writing track " + std::to_string(track) + " of 80 ");
     expected.push_back(markerframe(track));
-    expected.push_back(LAST);
+    expected.push_back(LAST_FLOPPY);
   }
   for (const char *text : {"Writing track 80 of 80 ", "   \n", "\n", "Floppy disk made OK from the clone file: img\n"})
     expected.push_back(text);
@@ -211,7 +210,7 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
     EXPECT_EQ(d[k].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
     EXPECT_TRUE(disks[k]->bytes == image(7));
   }
-  EXPECT_EQ(printed(INSERT), 3);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 3);
   EXPECT_EQ(printed("Clone file: img\n"), 3);
   EXPECT_EQ(ERROR, 0);
 }
@@ -222,7 +221,7 @@ TEST_F(Writer, CopyModeWording) {
   makefloppy("img", 1);
   EXPECT_EQ(printed("COPY mode\n"), 1);
   EXPECT_EQ(printed("Clone file: img\n"), 0);
-  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from temporary file\n");
+  EXPECT_EQ(fake::transcript().back(), MADE_FROM_TEMPORARY + "\n");
 }
 
 TEST_F(Writer, CountBelowOneOnlyTestsTheFile) {
@@ -278,7 +277,7 @@ TEST_F(Writer, StartRefusals) {
 TEST_F(Writer, AKeyTypedBeforeThePromptAnswersIt) {
   writefile("img", image());
   fake::atprompts({fake::blank()}, "");
-  fake::whenprinted(WARNING, [] { fake::type("k"); });
+  fake::whenprinted("\n" + OVERWRITE + "\n", [] { fake::type("k"); });
   makefloppy("img", 1);
   EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
   EXPECT_EQ(fake::keysleft(), "");
@@ -299,7 +298,7 @@ TEST_F(Writer, StopKeyAtTrackTenOfDiskTwoOfFive) {
   EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
   EXPECT_TRUE(disks[1]->bytes == image(7));
   // Diskettes 3 to 5 are not begun, and the key is still waiting.
-  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 160u);
   EXPECT_TRUE(disks[2]->bytes == zeros(IMAGEBYTES));
   EXPECT_EQ(fake::keysleft(), "x");
@@ -315,7 +314,7 @@ TEST_F(Writer, StopKeyAfterTheLastTrackShowsNoLast) {
   for (const Diskette &disk : d)
     for (const Redraw &r : disk.redraws)
       EXPECT_FALSE(r.last) << disk.header << " track " << r.track;
-  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::keysleft(), "x");
 }
 
@@ -323,7 +322,7 @@ TEST_F(Writer, TwoCodeKeyAtThePromptStopsAfterTrackOne) {
   writefile("img", image());
   auto first = fake::blank();
   fake::atprompts({first}, "");
-  fake::whenprinted(INSERT, [] { fake::typetwocode(59); });
+  fake::whenprinted(INSERT_FLOPPY, [] { fake::typetwocode(59); });
   makefloppy("img", 3);
   auto d = diskettes();
   ASSERT_EQ(d.size(), 1u);
@@ -345,17 +344,17 @@ TEST_F(Writer, WriteProtectedDiskette) {
                        "Clone file: img\n",
                        "Writing track 1 of 80 ",
                        ">   ",
-                       WRITEFAILED,
+                       WRITE_TRACK_ERROR + "\n",
                        "Writing track 1 of 80 ",
                        "   \n",
                        "\n",
-                       "ERROR:one or more sectors had a write-error!\n",
-                       "Check if floppy is write-protected!\n",
+                       WRITE_ERROR + "\n",
+                       WRITE_PROTECTED + "\n",
                        "\n",
-                       "ERROR:less than 80 tracks were written!\n",
-                       WARNING,
-                       INSERT,
-                       "\nRunning...\n\n",
+                       SHORT_WRITE + "\n",
+                       "\n" + OVERWRITE + "\n",
+                       INSERT_FLOPPY,
+                       "\n" + RUNNING + "\n\n",
                        "Floppy 2 of 2     ",
                        "Clone file: img\n",
                    }));
@@ -372,7 +371,7 @@ TEST_F(Writer, WriteFailureOnTheLastDisketteLeavesErrorOne) {
   auto disks = prepare(1);
   disks[0]->writeprotected = true;
   makefloppy("img", 1);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:less than 80 tracks were written!\n");
+  EXPECT_EQ(fake::transcript().back(), SHORT_WRITE + "\n");
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -385,8 +384,7 @@ TEST_F(Writer, WriteFailureOnTrackEighty) {
   ASSERT_EQ(d[0].redraws.size(), 80u);
   EXPECT_TRUE(d[0].redraws[79].failed);
   EXPECT_EQ(d[0].finish, "Writing track 80 of 80 ");
-  EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "ERROR:one or more sectors had a write-error!\n",
-                                                   "Check if floppy is write-protected!\n"}));
+  EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"}));
   // The failure value of the sector service.
   EXPECT_EQ(ERROR, -1);
 }
@@ -399,7 +397,7 @@ TEST_F(Writer, WriteFailureMidwayStopsTheDiskette) {
   ASSERT_EQ(d[0].redraws.size(), 41u);
   EXPECT_TRUE(d[0].redraws[40].failed);
   EXPECT_EQ(d[0].finish, "Writing track 41 of 80 ");
-  EXPECT_EQ(d[0].report.back(), "ERROR:less than 80 tracks were written!\n");
+  EXPECT_EQ(d[0].report.back(), SHORT_WRITE + "\n");
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -418,10 +416,10 @@ TEST_F(Writer, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
 TEST_F(Writer, MediaCheckFailuresEndTheCall) {
   struct Case {
     fake::Disk second;
-    const char *message;
+    std::string message;
   } cases[] = {
-      {nullptr, "ERROR:problem reading floppy disk\n"},
-      {fake::blank(5760), "ERROR:floppy contains more than 2880 sectors!\n"},
+      {nullptr, NO_DISKETTE + "\n"},
+      {fake::blank(5760), TOO_BIG + "\n"},
   };
   for (const Case &c : cases) {
     fake::reset();
@@ -430,7 +428,7 @@ TEST_F(Writer, MediaCheckFailuresEndTheCall) {
     makefloppy("img", 3);
     EXPECT_EQ(fake::transcript().back(), c.message);
     EXPECT_EQ(texts("Floppy 2 of 3     ").size(), 3u) << "the media check follows the diskette's line";
-    EXPECT_EQ(printed(INSERT), 2);
+    EXPECT_EQ(printed(INSERT_FLOPPY), 2);
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
     EXPECT_EQ(ERROR, 1);
   }
@@ -440,9 +438,9 @@ TEST_F(Writer, NoTrackBufferEndsTheCall) {
   prepare(3);
   fake::failalloc(2);
   makefloppy("img", 3);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:unable to allocate memory for track-buffer\n");
+  EXPECT_EQ(fake::transcript().back(), NO_MEMORY + "\n");
   EXPECT_EQ(printed("Floppy 2 of 3     "), 1);
-  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
   EXPECT_EQ(ERROR, 1);
 }
@@ -450,13 +448,13 @@ TEST_F(Writer, NoTrackBufferEndsTheCall) {
 TEST_F(Writer, CloneFileRemovedBetweenDiskettes) {
   prepare(3);
   int prompts = 0;
-  fake::whenprinted(INSERT, [&] {
+  fake::whenprinted(INSERT_FLOPPY, [&] {
     if (++prompts == 2)
       std::remove("img");
   });
   makefloppy("img", 3);
   EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file named img\n");
-  EXPECT_EQ(printed(INSERT), 2);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
   EXPECT_EQ(ERROR, 1);
 }
@@ -488,14 +486,14 @@ TEST_F(Writer, CloneFileThatCannotBeReadFailsTheDisketteAndEndsTheCall) {
     // with no word of a write error or of a short file.
     const std::string track = "Writing track " + std::to_string(c.track) + " of 80 ";
     EXPECT_EQ(texts(track), (std::vector<std::string>{track, markerframe(c.track), c.message, track, "   \n", "\n",
-                                                      "ERROR:less than 80 tracks were written!\n"}));
+                                                      SHORT_WRITE + "\n"}));
     EXPECT_EQ(ERROR, 1);
     const std::int32_t before = (c.track - 1) * 36;
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(c.track - 1));
     EXPECT_TRUE(disk->span(0, before) == fake::patterned(2880, 7)->span(0, before));
     EXPECT_TRUE(disk->span(before, 2880 - before) == fake::patterned(2880, 9)->span(before, 2880 - before));
     // The second diskette would read the same file: it is not begun.
-    EXPECT_EQ(printed(INSERT), 1);
+    EXPECT_EQ(printed(INSERT_FLOPPY), 1);
   }
 }
 
@@ -521,14 +519,14 @@ TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
     std::filesystem::remove("img");
     auto disks = prepare(3);
     int prompts = 0;
-    fake::whenprinted(INSERT, [&] {
+    fake::whenprinted(INSERT_FLOPPY, [&] {
       if (++prompts == 2)
         c.replace();
     });
     makefloppy("img", 3);
     EXPECT_EQ(texts("Floppy disk made OK from the clone file: img\n"),
-              (std::vector<std::string>{"Floppy disk made OK from the clone file: img\n", WARNING, INSERT,
-                                        "ERROR:can't find the file named img\n"}));
+              (std::vector<std::string>{"Floppy disk made OK from the clone file: img\n", "\n" + OVERWRITE + "\n",
+                                        INSERT_FLOPPY, "ERROR:can't find the file named img\n"}));
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
     EXPECT_TRUE(disks[1]->bytes == zeros(IMAGEBYTES));
     EXPECT_EQ(ERROR, 1);
@@ -619,9 +617,9 @@ TEST_F(Writer, VerifyWritesATrackAgainUntilItReadsBackOrFourWritesFail) {
     ASSERT_EQ(d.size(), 2u);
     std::vector<std::string> report = MADEOK;
     if (!c.ok) {
-      report = {"\n", "ERROR:one or more sectors had a write-error!\n", "Check if floppy is write-protected!\n"};
+      report = {"\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"};
       if (c.track < 80)
-        report.insert(report.end(), {"\n", "ERROR:less than 80 tracks were written!\n"});
+        report.insert(report.end(), {"\n", SHORT_WRITE + "\n"});
       report.push_back("ERROR:track " + std::to_string(c.track) +
                        " read back different from what was written; the floppy is worn or damaged!\n");
     }
@@ -797,7 +795,7 @@ TEST_F(Writer, StopKeyDuringTheRewritesOfATrack) {
     EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n",
                                                      "NOTE:tracks written more than once: 10 (4 writes)\n"}));
     EXPECT_TRUE(disks[0]->bytes == image(7));
-    EXPECT_EQ(printed(INSERT), 1);
+    EXPECT_EQ(printed(INSERT_FLOPPY), 1);
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 83u);
     EXPECT_EQ(fake::keysleft(), "x");
     EXPECT_EQ(ERROR, 0);
@@ -915,7 +913,7 @@ TEST_F(Writer, NoKeyAtThePromptEndsBeforeTheDiskette) {
   fake::insert(fake::blank());
   makefloppy("img", 2);
   EXPECT_EQ(fake::transcript(),
-            (std::vector<std::string>{WARNING, INSERT, "\nERROR:no key was pressed, the input has ended!\n"}));
+            (std::vector<std::string>{"\n" + OVERWRITE + "\n", INSERT_FLOPPY, "\n" + NO_KEY + "\n"}));
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_EQ(ERROR, 1);
 }

@@ -9,15 +9,9 @@
 
 namespace {
 
-using fake::Op;
+using namespace texts;
 
-const std::string SELECT = "Select > ";
-const std::string NAMEPROMPT = "Name for the clone file? > ";
-const std::string FILEPROMPT = "What is the name of the clone file to use? > ";
-const std::string COUNTPROMPT = "How many floppies do you want to make? > ";
-const std::string COUNTERROR = "ERROR:the count must be a whole number from -32768 to 32767!\n";
-const std::string TOOLONG = "ERROR:the file name is too long, at most 4095 characters!\n";
-const std::string WRITERINSERT = "Insert a formatted floppy into drive A and press any key...";
+using fake::Op;
 
 class Menu : public Zantorix {
 protected:
@@ -64,11 +58,11 @@ TEST_F(Menu, OptionOneCapturesUnderTheTypedName) {
   auto source = fake::patterned(2880, 8);
   fake::atprompts({source});
   choose({"1\n", "9\n"});
-  atprompt(NAMEPROMPT, {" my clone \n"});
+  atprompt(ASK_NAME, {" my clone \n"});
   menu();
-  auto after = texts(NAMEPROMPT);
+  auto after = texts(ASK_NAME);
   ASSERT_GE(after.size(), 2u);
-  EXPECT_EQ(after[1], "Insert the SOURCE diskette into drive A and press any key...");
+  EXPECT_EQ(after[1], INSERT_SOURCE);
   EXPECT_EQ(printed("Clone file  my clone  was made OK!\n"), 1);
   // The name is used as typed, blanks and all.
   EXPECT_TRUE(readfile(" my clone ") == source->bytes);
@@ -77,21 +71,21 @@ TEST_F(Menu, OptionOneCapturesUnderTheTypedName) {
 
 TEST_F(Menu, OptionOneWithAnEmptyName) {
   choose({"1\n", "9\n"});
-  atprompt(NAMEPROMPT, {"\n"});
+  atprompt(ASK_NAME, {"\n"});
   menu();
   EXPECT_EQ(fake::transcript(),
-            concat({menutexts(), {NAMEPROMPT, "ERROR:no file name supplied or invalid name!\n"}, menutexts()}));
+            concat({menutexts(), {ASK_NAME, "ERROR:no file name supplied or invalid name!\n"}, menutexts()}));
 }
 
 TEST_F(Menu, OptionTwoWritesTheTypedCount) {
   auto disks = diskettes(2);
   choose({"2\n", "9\n"});
-  atprompt(FILEPROMPT, {"img\n"});
-  atprompt(COUNTPROMPT, {"2\n"});
+  atprompt(ASK_CLONE, {"img\n"});
+  atprompt(ASK_FLOPPIES, {"2\n"});
   menu();
-  auto after = texts(FILEPROMPT);
-  EXPECT_EQ(after[1], COUNTPROMPT);
-  EXPECT_EQ(after[2], "\nWARNING:the previous contents of floppy will be overwritten!\n");
+  auto after = texts(ASK_CLONE);
+  EXPECT_EQ(after[1], ASK_FLOPPIES);
+  EXPECT_EQ(after[2], "\n" + OVERWRITE + "\n");
   EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
   EXPECT_EQ(printed("Floppy disk made OK from the clone file: img\n"), 2);
   for (const auto &d : disks)
@@ -101,10 +95,10 @@ TEST_F(Menu, OptionTwoWritesTheTypedCount) {
 
 TEST_F(Menu, OptionTwoWithAnEmptyNameStillAsksTheCount) {
   choose({"2\n", "9\n"});
-  atprompt(FILEPROMPT, {"\n"});
-  atprompt(COUNTPROMPT, {"1\n"});
+  atprompt(ASK_CLONE, {"\n"});
+  atprompt(ASK_FLOPPIES, {"1\n"});
   menu();
-  EXPECT_EQ(fake::transcript(), concat({menutexts(), {FILEPROMPT, COUNTPROMPT, "ERROR:no file name!\n"}, menutexts()}));
+  EXPECT_EQ(fake::transcript(), concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES, "ERROR:no file name!\n"}, menutexts()}));
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -113,15 +107,15 @@ TEST_F(Menu, OptionTwoPassesACountBelowOneToTheWriter) {
   for (const char *count : {"0\n", "-4\n"}) {
     fake::reset();
     choose({"2\n", "9\n"});
-    atprompt(FILEPROMPT, {"img\n"});
-    atprompt(COUNTPROMPT, {count});
+    atprompt(ASK_CLONE, {"img\n"});
+    atprompt(ASK_FLOPPIES, {count});
     menu();
-    EXPECT_EQ(fake::transcript(), concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})) << count;
+    EXPECT_EQ(fake::transcript(), concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})) << count;
   }
   fake::reset();
   choose({"2\n", "9\n"});
-  atprompt(FILEPROMPT, {"missing\n"});
-  atprompt(COUNTPROMPT, {"0\n"});
+  atprompt(ASK_CLONE, {"missing\n"});
+  atprompt(ASK_FLOPPIES, {"0\n"});
   menu();
   EXPECT_EQ(printed("ERROR:can't find the file missing\n"), 1);
 }
@@ -162,29 +156,29 @@ TEST_F(Menu, CountReadingRules) {
     choices.resize(static_cast<std::size_t>(c.passes - 1), "");
     choices.push_back(c.leftquits ? "1\n" : "9\n");
     choose(choices);
-    atprompt(FILEPROMPT, {"img\n"});
+    atprompt(ASK_CLONE, {"img\n"});
     // Typed at the prompt's first showing; a repeated prompt waits on what is left.
-    atprompt(COUNTPROMPT, {c.typed});
+    atprompt(ASK_FLOPPIES, {c.typed});
     menu();
-    EXPECT_EQ(printed(COUNTPROMPT), c.prompts) << c.what;
-    EXPECT_EQ(printed(COUNTERROR), c.errors) << c.what;
+    EXPECT_EQ(printed(ASK_FLOPPIES), c.prompts) << c.what;
+    EXPECT_EQ(printed(COUNT_ERROR + "\n"), c.errors) << c.what;
     EXPECT_EQ(printed("Floppy " + std::to_string(c.count) + " of " + std::to_string(c.count) + "     "), 1) << c.what;
-    EXPECT_EQ(printed(WRITERINSERT), c.count) << c.what;
+    EXPECT_EQ(printed(INSERT_FLOPPY), c.count) << c.what;
     EXPECT_EQ(passes(), c.passes) << c.what;
-    EXPECT_EQ(printed(NAMEPROMPT), 0) << c.what;
+    EXPECT_EQ(printed(ASK_NAME), 0) << c.what;
   }
 }
 
 TEST_F(Menu, CountErrorIsPrintedBeforeTheRepeatedPrompt) {
   diskettes(1);
   choose({"2\n", "9\n"});
-  atprompt(FILEPROMPT, {"img\n"});
-  atprompt(COUNTPROMPT, {"many\n", "1\n"});
+  atprompt(ASK_CLONE, {"img\n"});
+  atprompt(ASK_FLOPPIES, {"many\n", "1\n"});
   menu();
-  auto after = texts(FILEPROMPT);
+  auto after = texts(ASK_CLONE);
   ASSERT_GE(after.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4),
-            (std::vector<std::string>{FILEPROMPT, COUNTPROMPT, COUNTERROR, COUNTPROMPT}));
+            (std::vector<std::string>{ASK_CLONE, ASK_FLOPPIES, COUNT_ERROR + "\n", ASK_FLOPPIES}));
 }
 
 TEST_F(Menu, EndOfInputAtEachPrompt) {
@@ -194,13 +188,13 @@ TEST_F(Menu, EndOfInputAtEachPrompt) {
     std::vector<std::string> expected;
   } cases[] = {
       {"choice", {}, menutexts()},
-      {"clone name", {"1\n"}, concat({menutexts(), {NAMEPROMPT}, menutexts()})},
-      {"file name", {"2\n"}, concat({menutexts(), {FILEPROMPT}, menutexts()})},
-      {"floppy count", {"2\nimg\n"}, concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
+      {"clone name", {"1\n"}, concat({menutexts(), {ASK_NAME}, menutexts()})},
+      {"file name", {"2\n"}, concat({menutexts(), {ASK_CLONE}, menutexts()})},
+      {"floppy count", {"2\nimg\n"}, concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})},
       {"floppy count after blank lines",
        {"2\nimg\n\n\n"},
-       concat({menutexts(), {FILEPROMPT, COUNTPROMPT}, menutexts()})},
-      {"copy count", {"3\n"}, concat({menutexts(), {"How many copies? > "}, menutexts()})},
+       concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})},
+      {"copy count", {"3\n"}, concat({menutexts(), {ASK_COPIES}, menutexts()})},
       {"instructions key", {"8\n"}, concat({menutexts(), instructtexts(), menutexts()})},
   };
   writefile("img", image());
@@ -223,8 +217,8 @@ TEST_F(Menu, EndOfInputAtTheDiskettePrompts) {
     std::string typed;
     std::string prompt;
   } cases[] = {
-      {"capture", "1\nnew\n", "Insert the SOURCE diskette into drive A and press any key..."},
-      {"writer", "2\nimg\n1\n", WRITERINSERT},
+      {"capture", "1\nnew\n", INSERT_SOURCE},
+      {"writer", "2\nimg\n1\n", INSERT_FLOPPY},
   };
   for (const Case &c : cases) {
     fake::reset();
@@ -234,7 +228,7 @@ TEST_F(Menu, EndOfInputAtTheDiskettePrompts) {
     menu();
     auto after = texts(c.prompt);
     ASSERT_GE(after.size(), 2u) << c.what;
-    EXPECT_EQ(after[1], "\nERROR:no key was pressed, the input has ended!\n") << c.what;
+    EXPECT_EQ(after[1], "\n" + NO_KEY + "\n") << c.what;
     EXPECT_EQ(std::vector<std::string>(after.begin() + 2, after.end()), menutexts()) << c.what;
     EXPECT_TRUE(fake::transfers().empty()) << c.what;
     EXPECT_EQ(ERROR, 1) << c.what;
@@ -245,22 +239,22 @@ TEST_F(Menu, EndOfInputAtTheDiskettePrompts) {
 TEST_F(Menu, NameLineTooLongEndsTheOption) {
   std::string toolong(4096, 'n');
   choose({"1\n", "2\n", "9\n"});
-  atprompt(NAMEPROMPT, {toolong + "\n"});
-  atprompt(FILEPROMPT, {toolong + std::string(5000, 'm') + "\n"});
+  atprompt(ASK_NAME, {toolong + "\n"});
+  atprompt(ASK_CLONE, {toolong + std::string(5000, 'm') + "\n"});
   menu();
   EXPECT_EQ(fake::transcript(),
-            concat({menutexts(), {NAMEPROMPT, TOOLONG}, menutexts(), {FILEPROMPT, TOOLONG}, menutexts()}));
+            concat({menutexts(), {ASK_NAME, TOO_LONG + "\n"}, menutexts(), {ASK_CLONE, TOO_LONG + "\n"}, menutexts()}));
   EXPECT_TRUE(listdirectory().empty());
 }
 
 TEST_F(Menu, NameOfTheLongestLengthIsTaken) {
   std::string longest(4095, 'n');
   choose({"2\n", "9\n"});
-  atprompt(FILEPROMPT, {longest + "\n"});
-  atprompt(COUNTPROMPT, {"1\n"});
+  atprompt(ASK_CLONE, {longest + "\n"});
+  atprompt(ASK_FLOPPIES, {"1\n"});
   menu();
   EXPECT_EQ(printed("ERROR:can't find the file " + longest + "\n"), 1);
-  EXPECT_EQ(printed(TOOLONG), 0);
+  EXPECT_EQ(printed(TOO_LONG + "\n"), 0);
 }
 
 TEST_F(Menu, InstructionsThenTheMenuAgainWithTheKeyConsumed) {
@@ -274,12 +268,12 @@ TEST_F(Menu, InstructionsThenTheMenuAgainWithTheKeyConsumed) {
 TEST_F(Menu, StopKeyBeginsTheNextChoiceLine) {
   diskettes(3);
   choose({"2\n"});
-  atprompt(FILEPROMPT, {"img\n"});
-  atprompt(COUNTPROMPT, {"3\n"});
+  atprompt(ASK_CLONE, {"img\n"});
+  atprompt(ASK_FLOPPIES, {"3\n"});
   fake::typeafter(Op::WRITE, 10, "9");
   menu();
   // The writer stopped after its first diskette; the key quit the menu.
-  EXPECT_EQ(printed(WRITERINSERT), 1);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 1);
   EXPECT_EQ(passes(), 2);
   EXPECT_EQ(fake::keysleft(), "");
 }
@@ -287,11 +281,11 @@ TEST_F(Menu, StopKeyBeginsTheNextChoiceLine) {
 TEST_F(Menu, StopKeyEnterShowsTheMenuTwice) {
   diskettes(3);
   choose({"2\n", "", "9\n"});
-  atprompt(FILEPROMPT, {"img\n"});
-  atprompt(COUNTPROMPT, {"3\n"});
+  atprompt(ASK_CLONE, {"img\n"});
+  atprompt(ASK_FLOPPIES, {"3\n"});
   fake::typeafter(Op::WRITE, 10, "\n");
   menu();
-  EXPECT_EQ(printed(WRITERINSERT), 1);
+  EXPECT_EQ(printed(INSERT_FLOPPY), 1);
   auto after = texts("Floppy disk made OK from the clone file: img\n");
   EXPECT_EQ(after, concat({{after[0]}, menutexts(), menutexts()}));
 }

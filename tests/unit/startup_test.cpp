@@ -9,11 +9,13 @@
 
 namespace {
 
+using namespace texts;
+
 using fake::Op;
 
 const std::vector<std::string> BANNER{"\n\n", "***** Zantorix     version 1.1 *****\n\n"};
 const std::vector<std::string> TOOMANY{
-    "ERROR:there are too many passed-in arguments!\n",
+    TOO_MANY + "\n",
     "Refer to the instructions.  At the command prompt, type\n",
     "the name of this program and ENTER.  Then select instructions\n",
     "from the menu provided!\n",
@@ -22,11 +24,8 @@ const std::vector<std::string> SLASH{
     "Forward slash detected.\n",
     "HELP requested or an invalid file name.\n",
     "HINT: Use backward slashes \\ in a path name.\n",
-    "Hit ENTER to see more instructions > ",
+    HIT_ENTER,
 };
-const std::string NOTHINGTODO = "The count is less than 1, nothing to do!\n";
-const std::string COUNTERROR = "ERROR:the count must be a whole number from -32768 to 32767!\n";
-const std::string TOOLONG = "ERROR:the file name is too long, at most 4095 characters!\n";
 
 class Startup : public Zantorix {};
 
@@ -90,7 +89,7 @@ TEST_F(Startup, PaintsEveryRowOfTheWindow) {
       for (int c = 1; c <= columns; ++c)
         wrong += fake::cell(c, r).attr != 0x30;
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(fake::rowtext(1), "ERROR:there are too many passed-in arguments!");
+    EXPECT_EQ(fake::rowtext(1), TOO_MANY);
     EXPECT_EQ(fake::rowtext(5), "");
     EXPECT_EQ(fake::rowtext(rows), "");
   }
@@ -179,7 +178,7 @@ TEST_F(Startup, CountBelowOneDoesNothing) {
   for (const char *count : {"0", "-3", "-32768", "-0"}) {
     fake::reset();
     EXPECT_EQ(run({"img", count}), 0) << count;
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {NOTHINGTODO}})) << count;
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {NOTHING_TO_DO + "\n"}})) << count;
     EXPECT_EQ(fake::getchcalls(), 0) << count;
   }
 }
@@ -189,7 +188,7 @@ TEST_F(Startup, CountThatIsNoNumberInRange) {
   for (const char *count : {"abc", "", " ", "+", "-", "x2", "99999", "32768", "-32769", "100000000000000000000000"}) {
     fake::reset();
     EXPECT_EQ(run({"img", count}), 2) << '"' << count << '"';
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {COUNTERROR}})) << '"' << count << '"';
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {COUNT_ERROR + "\n"}})) << '"' << count << '"';
   }
 }
 
@@ -204,7 +203,7 @@ TEST_F(Startup, CountReadAsALeadingNumber) {
     fake::atprompts({fake::blank()}); // a key for the first diskette only
     EXPECT_EQ(run({"img", c.argument}), 1) << c.argument;
     EXPECT_EQ(printed("Floppy 1 of " + std::to_string(c.count) + "     "), 1) << c.argument;
-    EXPECT_EQ(fake::transcript().back(), "\nERROR:no key was pressed, the input has ended!\n") << c.argument;
+    EXPECT_EQ(fake::transcript().back(), "\n" + NO_KEY + "\n") << c.argument;
   }
 }
 
@@ -213,7 +212,7 @@ TEST_F(Startup, NameTooLong) {
   for (auto arguments : {std::vector<const char *>{toolong.c_str()}, std::vector<const char *>{toolong.c_str(), "1"}}) {
     fake::reset();
     EXPECT_EQ(run(arguments), 2);
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {TOOLONG}}));
+    EXPECT_EQ(fake::transcript(), concat({BANNER, {TOO_LONG + "\n"}}));
   }
   fake::reset();
   EXPECT_EQ(run({longest.c_str()}), 1);
@@ -284,26 +283,26 @@ TEST_F(Startup, ExitStatusCountsTheMenusJobs) {
     ERROR = 0;
     std::remove("new.img");
     fake::atprompts(c.diskettes);
-    atprompt("Select > ", c.choices);
+    atprompt(SELECT, c.choices);
     if (c.arguments.size() == 1)
-      atprompt("Hit any key to return to the menu...", {"k"});
+      atprompt(HIT_ANY_KEY, {"k"});
     EXPECT_EQ(run(c.arguments), c.status) << c.what;
   }
 }
 
 TEST_F(Startup, ExitStatusWhenTheCopyJobGetsNoTemporaryName) {
   fake::failtempname(true);
-  atprompt("Select > ", {"3\n", "9\n"});
+  atprompt(SELECT, {"3\n", "9\n"});
   EXPECT_EQ(run(), 1);
 }
 
 TEST_F(Startup, ExitStatusOfOneRunIsNotTheNext) {
   fake::atprompts({nullptr});
-  atprompt("Select > ", {"1\nnew.img\n", "9\n"});
+  atprompt(SELECT, {"1\nnew.img\n", "9\n"});
   EXPECT_EQ(run(), 1);
   fake::reset();
   ERROR = 0;
-  atprompt("Select > ", {"9\n"});
+  atprompt(SELECT, {"9\n"});
   EXPECT_EQ(run(), 0);
 }
 

@@ -30,14 +30,23 @@ from vmtest import IMAGE, filled_image, first_difference, pattern_image
 TRACK = 18432  # one cylinder, 36 sectors
 IMAGE_720 = IMAGE // 2
 IMAGE_288 = 2 * IMAGE
-SPINNER = "|/-\\|/-\\|"
+# The spinner on tracks 1 to 80: up the table | / - \ | / - \ | and back down,
+# sixteen tracks a swing.
+SPINS = "|/-\\|/-\\|\\-/|\\-/" * 5
+# The writer's marker on tracks 1 to 80, three cells a frame between bars,
+# sixteen tracks a line.
+MARKERS = (
+    "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
+    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |")
 CHANGED = filled_image(0x55, 512)  # what the host writes over a sector
 
 
 def spinner(track):
     """The spinner's character on the progress line of track 1 to 80."""
-    swing = (track - 1) % 16
-    return SPINNER[swing if swing <= 8 else 16 - swing]
+    return SPINS[track - 1]
 
 
 def reading(track, name):
@@ -45,12 +54,8 @@ def reading(track, name):
 
 
 def writing(track, last=True):
-    """The writer's progress line for track 1 to 80, with its marker: '>'
-    moving right through cells 1 to 3, then '<' back, from track 2 on in
-    rounds of four."""
-    arrow, cell = (">", 1) if track == 1 else (
-        (">", 2), (">", 3), ("<", 2), ("<", 1))[(track - 2) % 4]
-    cells = "".join(arrow if number == cell else " " for number in (1, 2, 3))
+    """The writer's progress line for track 1 to 80, with its marker."""
+    cells = MARKERS[4 * track - 3:4 * track]
     return f"Writing track {track} of 80 {cells} " + ("** LAST floppy **" if last else "")
 
 

@@ -64,8 +64,8 @@ waitpath() {
 # its output in /tmp/NAME.out. No controlling terminal, so the program's
 # console operations have nothing to act on and the output is its texts.
 #
-# With WATCH=1 the program runs with /lib/shim.so preloaded (the end-to-end
-# tests' slowdrive.cpp): each of its calls on drive A that fails is logged,
+# With WATCH=1 the program runs with /lib/shim.so preloaded (the tests' drive
+# shim, tests/common/driveshim.cpp): each of its calls on drive A that fails is logged,
 # with the kernel's errno, to /tmp/NAME.calls, which finish sends to the
 # host. With HOLD=rN or wN as well, the Nth pread or pwrite on drive A waits
 # before it starts while /tmp/NAME.held exists (see held and release).

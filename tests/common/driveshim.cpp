@@ -1,8 +1,12 @@
-// Preloaded into the program (LD_PRELOAD) to make drive A slow, or to hold one
-// of its transfers, so that a test can act while a track is on its way: type
-// a key, send a signal, hang the terminal up. Only the file that
-// ZANTORIX_DRIVE_A names is affected; the clone file and the terminal are not.
+// Preloaded into the program (LD_PRELOAD) to act as drive A and the disk
+// under it do at their worst: slow, held in the middle of a transfer, or
+// failing a call after it has done its work. So a test can act while a track
+// is on its way (type a key, send a signal, hang the terminal up), and see
+// each failure that "made OK" must not hide. Drive A is the file that
+// ZANTORIX_DRIVE_A names, as it is named now: a link that a test repoints
+// between diskettes names the new image. Each variable is read at every call.
 //
+// Held and slowed:
 //   E2E_DRIVE_DELAY_MS=N    every pread, pwrite and fdatasync on drive A takes
 //                           N ms longer
 //   E2E_DRIVE_HOLD=wN | rN  the Nth pwrite (w) or pread (r) on drive A, counted
@@ -10,10 +14,25 @@
 //                           w* or r*: every one does, in turn
 //   E2E_DRIVE_GATE=PATH     ... while PATH exists: the shim creates it when the
 //                           transfer is held, the test removes it to go on
+//
+// Failing, each call after it has done its work:
+//   E2E_FAIL_READ_FILE=PATH reads of the file PATH (opened with fopen for
+//   E2E_FAIL_READ_AT=BYTES  reading) fail with EIO from byte BYTES on; a read
+//                           that reaches past it is short
+//   E2E_FAIL_DRIVE_SYNC=N   the Nth fdatasync of drive A in the run that works
+//                           fails with EIO, once the data is on the medium
+//   E2E_FAIL_DRIVE_CLOSE=N  the Nth close of drive A opened for writing fails
+//                           with EIO, once it is closed
+//   E2E_FAIL_FSYNC_FILE=PATH every fsync of the file PATH fails with EIO, once
+//                           the data is on the disk
+//
+// Recorded:
 //   E2E_DRIVE_LOG=PATH      every open, pread, pwrite, fdatasync and close of
 //                           drive A that fails adds a line to PATH: the call,
 //                           its length and offset, and the errno that the
-//                           kernel gave ("pread 18432 at 737280: EIO")
+//                           kernel gave ("pread 18432 at 737280: EIO"); a
+//                           failure that the shim makes is not the kernel's
+//                           and is not logged
 //   E2E_DRIVE_TIMES=PATH    each pread and pwrite on drive A adds a line to
 //                           PATH: "r" or "w", then three CLOCK_MONOTONIC times
 //                           in ns: its call, the moment its data begins to
@@ -45,14 +64,24 @@ using syncfn = int (*)(int);
 
 int reads = 0;
 int writes = 0;
+int syncs = 0;
+int closes = 0;
 
-// The descriptor is open on drive A as it is named now: a link that a test
-// repoints between diskettes names the new image.
-bool isdrive(int fd) {
-  const char *path = std::getenv("ZANTORIX_DRIVE_A");
-  struct stat drive, open;
-  return path != nullptr && path[0] != '\0' && stat(path, &drive) == 0 && fstat(fd, &open) == 0 &&
-         drive.st_dev == open.st_dev && drive.st_ino == open.st_ino;
+// The descriptor is open on the file that `variable` names, as it is named
+// now.
+bool named(int fd, const char *variable) {
+  const char *path = std::getenv(variable);
+  struct stat file, open;
+  return path != nullptr && path[0] != '\0' && stat(path, &file) == 0 && fstat(fd, &open) == 0 &&
+         file.st_dev == open.st_dev && file.st_ino == open.st_ino;
+}
+
+bool isdrive(int fd) { return named(fd, "ZANTORIX_DRIVE_A"); }
+
+// True for the call that the counter in `variable` names, counting this one.
+bool nth(const char *variable, int *counter) {
+  const char *n = std::getenv(variable);
+  return n != nullptr && ++*counter == std::atoi(n);
 }
 
 void pause(long milliseconds) {
@@ -185,6 +214,43 @@ bool isdrivepath(const char *path) {
   return path != nullptr && drive != nullptr && std::strcmp(path, drive) == 0;
 }
 
+// A stream over a descriptor that reads as a disk failing at `end` does.
+struct Failing {
+  int fd;
+  off_t end;
+  off_t at;
+};
+
+ssize_t failingread(void *cookie, char *buffer, size_t size) {
+  auto *f = static_cast<Failing *>(cookie);
+  if (f->at >= f->end) {
+    errno = EIO;
+    return -1;
+  }
+  size_t want = static_cast<size_t>(f->end - f->at) < size ? static_cast<size_t>(f->end - f->at) : size;
+  ssize_t got = pread(f->fd, buffer, want, f->at);
+  if (got > 0)
+    f->at += got;
+  return got;
+}
+
+int failingseek(void *cookie, off64_t *offset, int whence) {
+  auto *f = static_cast<Failing *>(cookie);
+  if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  f->at = static_cast<off_t>(*offset);
+  return 0;
+}
+
+int failingclose(void *cookie) {
+  auto *f = static_cast<Failing *>(cookie);
+  int result = close(f->fd);
+  delete f;
+  return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -233,15 +299,34 @@ ssize_t pwrite64(int fd, const void *buffer, size_t length, off64_t offset) {
   return pwrite(fd, buffer, length, offset);
 }
 
+FILE *fopen(const char *path, const char *mode) {
+  static auto real = next<FILE *(*)(const char *, const char *)>("fopen");
+  const char *end = std::getenv("E2E_FAIL_READ_AT");
+  FILE *file = real(path, mode);
+  if (file == nullptr || end == nullptr || std::strcmp(mode, "rb") != 0 || !named(fileno(file), "E2E_FAIL_READ_FILE"))
+    return file;
+  int fd = dup(fileno(file));
+  std::fclose(file);
+  auto *cookie = new Failing{fd, static_cast<off_t>(std::atoll(end)), 0};
+  return fopencookie(cookie, "rb", {failingread, nullptr, failingseek, failingclose});
+}
+
+FILE *fopen64(const char *path, const char *mode) { return fopen(path, mode); }
+
 int fdatasync(int fd) {
   static syncfn real = next<syncfn>("fdatasync");
   int saved = errno;
-  if (isdrive(fd))
+  bool drive = isdrive(fd);
+  if (drive)
     delay();
   errno = saved;
   int result = real(fd);
-  if (result != 0)
-    logdrivefailure(fd, "fdatasync", -1, 0);
+  if (result != 0 && drive)
+    logfailure("fdatasync", -1, 0);
+  if (result == 0 && drive && nth("E2E_FAIL_DRIVE_SYNC", &syncs)) {
+    errno = EIO;
+    return -1;
+  }
   return result;
 }
 
@@ -249,10 +334,32 @@ int close(int fd) {
   static syncfn real = next<syncfn>("close");
   int saved = errno;
   bool drive = isdrive(fd);
+  bool failing = false;
+  if (drive && std::getenv("E2E_FAIL_DRIVE_CLOSE") != nullptr) {
+    int flags = fcntl(fd, F_GETFL);
+    failing = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && nth("E2E_FAIL_DRIVE_CLOSE", &closes);
+  }
   errno = saved;
   int result = real(fd);
   if (result != 0 && drive)
     logfailure("close", -1, 0);
+  if (result == 0 && failing) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+int fsync(int fd) {
+  static syncfn real = next<syncfn>("fsync");
+  int result = real(fd);
+  int saved = errno;
+  bool failing = result == 0 && named(fd, "E2E_FAIL_FSYNC_FILE");
+  errno = saved;
+  if (failing) {
+    errno = EIO;
+    return -1;
+  }
   return result;
 }
 }

@@ -1,7 +1,7 @@
 // Image files for the end-to-end tests: a scratch folder per test, and
 // diskette images whose every sector can be told from every other.
-#ifndef ZANTORIX_TESTS_E2E_FILES_H
-#define ZANTORIX_TESTS_E2E_FILES_H
+#ifndef ZANTORIX_TESTS_COMMON_FILES_H
+#define ZANTORIX_TESTS_COMMON_FILES_H
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,9 @@
-// How the end-to-end tests start the program: in a scratch folder of its own,
-// with drive A the file drive.img there (an image, or a link that the test
-// points at one diskette image after another).
-#ifndef ZANTORIX_TESTS_E2E_ZANTORIX_H
-#define ZANTORIX_TESTS_E2E_ZANTORIX_H
+// How the end-to-end and media tests start the program: in a scratch folder
+// of its own, with drive A the file drive.img there (an image, or a link that
+// the test points at one diskette image after another), and with the drive
+// shim preloaded where a test holds or fails drive A.
+#ifndef ZANTORIX_TESTS_COMMON_ZANTORIX_H
+#define ZANTORIX_TESTS_COMMON_ZANTORIX_H
 
 #include <cstdlib>
 #include <map>
@@ -34,27 +35,34 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   return options;
 }
 
-// Loads a shim into the program ahead of its libraries.
+// Loads a shim into the program ahead of its libraries, after those already
+// preloaded: one run can hold a transfer and fail a flush at once.
 inline void preload(Options *options, const char *library) {
-  options->env["LD_PRELOAD"] = library;
+  auto set = options->env.find("LD_PRELOAD");
+  const char *inherited = std::getenv("LD_PRELOAD");
+  std::string list = set != options->env.end() ? set->second : inherited != nullptr ? inherited : "";
+  if ((":" + list + ":").find(std::string(":") + library + ":") == std::string::npos)
+    list += (list.empty() ? "" : ":") + std::string(library);
+  options->env["LD_PRELOAD"] = list;
   // A sanitized program wants its runtime first among the libraries.
   const char *asan = std::getenv("ASAN_OPTIONS");
   options->env["ASAN_OPTIONS"] =
       std::string(asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
 }
 
-#ifdef SLOWDRIVE_LIBRARY
-// Drive A held at one transfer, or made slow, by the preloaded shim
-// (slowdrive.cpp): the `number`th pwrite ('w') or pread ('r') of drive A in
-// the run waits until release(). A test acts while the program is inside a
-// track's transfer: types a key, sends a signal, hangs the terminal up. With
-// EVERY, each transfer of that kind waits in turn, for its own release().
+#ifdef DRIVESHIM_LIBRARY
+// Drive A held at one transfer, or made slow, by the preloaded drive shim
+// (tests/common/driveshim.cpp): the `number`th pwrite ('w') or pread ('r') of
+// drive A in the run waits until release(). A test acts while the program is
+// inside a track's transfer: types a key, sends a signal, hangs the terminal
+// up. With EVERY, each transfer of that kind waits in turn, for its own
+// release().
 inline constexpr int EVERY = -1;
 
 class HeldDrive {
 public:
   HeldDrive(Options *options, char kind, int number, int delayms = 0) : gate(place / "held") {
-    preload(options, SLOWDRIVE_LIBRARY);
+    preload(options, DRIVESHIM_LIBRARY);
     if (number > 0 || number == EVERY) {
       options->env["E2E_DRIVE_HOLD"] = kind + (number == EVERY ? std::string("*") : std::to_string(number));
       options->env["E2E_DRIVE_GATE"] = gate;
@@ -75,13 +83,11 @@ private:
   ScratchDir place;
   std::string gate;
 };
-#endif
 
-#ifdef FAILURES_LIBRARY
-// Calls of the program that fail on request, by the preloaded shim
-// (failures.cpp): each E2E_FAIL_ variable it reads, with its value.
+// Calls of the program that fail on request, by the same shim: each E2E_FAIL_
+// variable it reads, with its value.
 inline void failing(Options *options, const std::map<std::string, std::string> &faults) {
-  preload(options, FAILURES_LIBRARY);
+  preload(options, DRIVESHIM_LIBRARY);
   for (const auto &[variable, value] : faults)
     options->env[variable] = value;
 }

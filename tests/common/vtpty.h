@@ -8,8 +8,8 @@
 // terminal's output is read and rendered, so the program never blocks on a
 // full pty, and its cursor-position queries (DSR, ESC [ 6 n) are answered
 // through the pty, as a terminal would, unless the test holds the answers back.
-#ifndef ZANTORIX_TESTS_E2E_VTPTY_H
-#define ZANTORIX_TESTS_E2E_VTPTY_H
+#ifndef ZANTORIX_TESTS_COMMON_VTPTY_H
+#define ZANTORIX_TESTS_COMMON_VTPTY_H
 
 #include <chrono>
 #include <functional>
