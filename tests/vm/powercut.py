@@ -154,8 +154,9 @@ def xfs_file(machine, path, name):
 # The guest half of each is guest/NAME.sh.
 
 def scenario_fat_label(machine):
-    """A FAT32 stick with a volume label, eight captures one after another:
-    disk1.img to disk8.img. Each name takes two folder entries (a long name
+    """A FAT32 stick with a volume label (clusters of 512 bytes, as mkfs.fat
+    makes them on 64 MB), eight captures one after another: disk1.img to
+    disk8.img. Each name takes two folder entries (a long name
     for its lower case, and the short one), after the label's: disk8.img's
     long-name entry is the last of the folder's first sector, its short entry
     the first of the next. The power is cut at the eighth "made OK": all
@@ -175,19 +176,21 @@ def scenario_fat_label(machine):
 # The root folder of a stick that holds 15 clone files with long names
 # already: 14 of three entries and one of four, 46 entries; the new name's
 # three entries are then 46 and 47, at the end of the folder's third sector,
-# and 48, the first of its fourth.
+# and 48, the first of its fourth, in the same cluster of 4 KB. (On the
+# labelled stick, with clusters of one sector, disk8.img's short entry is in
+# a cluster that the folder takes on for it.)
 FULL_FOLDER = [f"Master-Disk-{n:02}.img" for n in range(1, 15)] + ["Master-Disk-15-second-copy.img"]
 LONG_NAME = "Clone-Of-Master-Disk.img"
 
 
 def scenario_fat_long(machine):
-    """A FAT32 stick whose root folder holds 15 files with long names: a
-    capture into /mnt/stick/Clone-Of-Master-Disk.img (an absolute name),
-    the power cut at its "made OK"."""
+    """A FAT32 stick (clusters of 4 KB) whose root folder holds 15 files with
+    long names: a capture into /mnt/stick/Clone-Of-Master-Disk.img (an
+    absolute name), the power cut at its "made OK"."""
     need(machine, "vfat", "mkfs.fat", "mcopy", "mdir")
     source = pattern_image(42)
-    path = stick(machine, "stick.img", 64 * MIB)
-    tool("mkfs.fat", "-F", "32", path)
+    path = stick(machine, "stick.img", 300 * MIB)
+    tool("mkfs.fat", "-F", "32", "-s", "8", path)
     small = machine.image("small.img", b"an older clone file\n")
     for name in FULL_FOLDER:
         tool("mcopy", "-i", path, small, f"::{name}", env=MTOOLS_ENV)
