@@ -18,7 +18,8 @@ Each run leaves its images, the program's outputs, the kernel's console and
 QEMU's messages in WORKDIR/runs/SCENARIO for a look after a failure.
 
 usbtest.py runs the same machines with drive A on a USB floppy drive (the
-drivers of BUS_DRIVERS, the Machine's bus).
+drivers of BUS_DRIVERS, the Machine's bus); powercut.py cuts their power at
+"made OK" (@@CUT) and reads what a stick's file system (FS_DRIVERS) kept.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
