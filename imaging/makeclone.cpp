@@ -114,6 +114,11 @@ void capture(const char *name) {
     outcome = WRITE_FAILED;
   if (clone.close() != 0 && outcome == READ_ALL)
     outcome = WRITE_FAILED;
+  // ... and found under its name after a power cut: on FAT the file's own
+  // fsync writes its short entry, while its long-name entries may lie in
+  // another sector of the folder, which only the folder's fsync writes.
+  if (outcome == READ_ALL && syncfolder(name) != 0)
+    outcome = WRITE_FAILED;
   report(name, outcome);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,4 +68,23 @@ int entriesbeginning(const char *folder, const char *prefix, char *name, std::si
   only.copy(name, only.size());
   name[only.size()] = '\0';
   return 1;
+}
+
+int syncfolder(const char *name) {
+  const char *slash = std::strrchr(name, '/');
+  std::string folder = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that cannot be read cannot be synced by anyone: the file's own
+  // fsync is all there is.
+  if (fd < 0)
+    return 0;
+  int result = fsync(fd);
+  int failure = errno;
+  close(fd);
+  // Some file systems (FUSE ones among them) refuse fsync on a folder with
+  // EINVAL or EROFS, yet keep what the file's own fsync wrote.
+  if (result != 0 && (failure == EINVAL || failure == EROFS))
+    return 0;
+  errno = failure;
+  return result == 0 ? 0 : -1;
 }

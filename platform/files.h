@@ -28,4 +28,11 @@ int entriesbeginning(const char *folder, const char *prefix, char *name, std::si
 // Pushes what the stream holds to its disk: 0 on success, -1 otherwise.
 int syncfile(std::FILE *file);
 
+// Pushes to its disk the folder that holds the file `name` (a bare name, a
+// path with folders, or an absolute path), so that the file is found under
+// its name after a power cut: 0 on success, and also where the folder cannot
+// be opened for reading or its file system does not sync folders; -1 on an
+// I/O error.
+int syncfolder(const char *name);
+
 #endif

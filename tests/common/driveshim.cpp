@@ -23,8 +23,11 @@
 //                           fails with EIO, once the data is on the medium
 //   E2E_FAIL_DRIVE_CLOSE=N  the Nth close of drive A opened for writing fails
 //                           with EIO, once it is closed
-//   E2E_FAIL_FSYNC_FILE=PATH every fsync of the file PATH fails with EIO, once
-//                           the data is on the disk
+//   E2E_FAIL_FSYNC_FILE=PATH every fsync of the file or folder PATH fails
+//                           with EIO, once the data is on the disk
+//   E2E_FAIL_CLOSE_FILE=PATH every fclose of a stream on the file PATH fails
+//                           with EIO, once it is closed, as NFS or FUSE report
+//                           a late write error
 //
 // Recorded:
 //   E2E_DRIVE_LOG=PATH      every open, pread, pwrite, fdatasync and close of
@@ -359,6 +362,19 @@ int fsync(int fd) {
   if (failing) {
     errno = EIO;
     return -1;
+  }
+  return result;
+}
+
+int fclose(FILE *stream) {
+  static auto real = next<int (*)(FILE *)>("fclose");
+  int saved = errno;
+  bool failing = named(fileno(stream), "E2E_FAIL_CLOSE_FILE");
+  errno = saved;
+  int result = real(stream);
+  if (result == 0 && failing) {
+    errno = EIO;
+    return EOF;
   }
   return result;
 }

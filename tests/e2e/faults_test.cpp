@@ -338,24 +338,33 @@ JobRun drivecallfails(std::string name, std::string variable, int track) {
               }};
 }
 
+// A capture whose clone file, or the folder that holds it, is not surely on
+// the disk: the file's fsync, its fclose (a late write error of NFS or FUSE)
+// or the folder's fsync fails.
+JobRun cloneunmade(std::string name, std::string variable, std::string path) {
+  return {.name = std::move(name),
+          .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+          .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                       {.prompt = ASK_NAME, .keys = "saved.img\r"},
+                       {.prompt = INSERT_SOURCE, .keys = " "},
+                       {.prompt = SELECT, .keys = "9\r"}},
+          .atend = {.texts = {"reading track 80 of 80       into clone file: saved.img\n\n"
+                              "ERROR:the clone file saved.img could not be written whole. Is the disk full?\n"},
+                    .absent = {"was made OK"}},
+          .status = 1,
+          .redirect = true,
+          .options =
+              [variable, path](const ScratchDir &dir, Options &options) {
+                failing(&options, {{variable, dir / path}});
+              }};
+}
+
 const std::vector<JobRun> flushes = {
     drivecallfails("DriveFlushFailsAtTrack41", "E2E_FAIL_DRIVE_SYNC", 41),
     drivecallfails("DriveCloseFailsAtTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
-    {.name = "CloneFileSyncFails",
-     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
-     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
-                  {.prompt = ASK_NAME, .keys = "saved.img\r"},
-                  {.prompt = INSERT_SOURCE, .keys = " "},
-                  {.prompt = SELECT, .keys = "9\r"}},
-     .atend = {.texts = {"reading track 80 of 80       into clone file: saved.img\n\n"
-                         "ERROR:the clone file saved.img could not be written whole. Is the disk full?\n"},
-               .absent = {"was made OK"}},
-     .status = 1,
-     .redirect = true,
-     .options =
-         [](const ScratchDir &dir, Options &options) {
-           failing(&options, {{"E2E_FAIL_FSYNC_FILE", dir / "saved.img"}});
-         }},
+    cloneunmade("CloneFileSyncFails", "E2E_FAIL_FSYNC_FILE", "saved.img"),
+    cloneunmade("CloneFileCloseFails", "E2E_FAIL_CLOSE_FILE", "saved.img"),
+    cloneunmade("CloneFolderSyncFails", "E2E_FAIL_FSYNC_FILE", "."),
     // Verify on, on an image file: every track is read back and the same.
     {.name = "WriteWithVerifyOn",
      .args = {"clone.img"},

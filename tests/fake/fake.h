@@ -117,7 +117,8 @@ const std::string &echoed();
 // Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
 // "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
-// "consoleopen".
+// "consoleopen", "syncfolder NAME 0" ("syncfolder NAME (still open) 0" while
+// the program still holds the file NAME open).
 const std::vector<std::string> &events();
 
 // Runs `action` each time the program prints exactly `text`, right after it
@@ -133,6 +134,8 @@ int outstanding(); // blocks given and not yet freed
 constexpr unsigned char FRESH = 0xA5;
 
 void failsync(bool fail);
+// syncfolder fails with EIO.
+void failfoldersync(bool fail);
 void failtempname(bool fail);
 const std::vector<std::string> &tempnames();
 

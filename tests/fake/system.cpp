@@ -16,7 +16,7 @@
 namespace {
 
 int allocfail = 0, calls = 0, live = 0;
-bool syncfails = false, tempfails = false;
+bool syncfails = false, folderfails = false, tempfails = false;
 std::vector<std::string> names;
 unsigned serial = 0;
 
@@ -94,6 +94,29 @@ int tempname(char *name, std::size_t size) {
   return 0;
 }
 
+namespace {
+
+// True while this process holds a descriptor on the file `name`.
+bool heldopen(const char *name) {
+  struct stat file;
+  if (stat(name, &file) != 0)
+    return false;
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr)
+    return false;
+  bool held = false;
+  while (dirent *entry = readdir(fds)) {
+    struct stat open;
+    if (entry->d_name[0] != '.' && fstat(std::atoi(entry->d_name), &open) == 0 && open.st_dev == file.st_dev &&
+        open.st_ino == file.st_ino)
+      held = true;
+  }
+  closedir(fds);
+  return held;
+}
+
+} // namespace
+
 int syncfile(std::FILE *file) {
   int result = 0;
   if (syncfails) {
@@ -106,18 +129,32 @@ int syncfile(std::FILE *file) {
   return result;
 }
 
+int syncfolder(const char *name) {
+  int result = 0;
+  std::string event = std::string("syncfolder ") + name;
+  if (heldopen(name))
+    event += " (still open)";
+  if (folderfails) {
+    errno = EIO;
+    result = -1;
+  }
+  fake::internal::logevent(event + " " + std::to_string(result));
+  return result;
+}
+
 namespace fake {
 
 void failalloc(int nth) { allocfail = nth; }
 int outstanding() { return live; }
 void failsync(bool fail) { syncfails = fail; }
+void failfoldersync(bool fail) { folderfails = fail; }
 void failtempname(bool fail) { tempfails = fail; }
 const std::vector<std::string> &tempnames() { return names; }
 
 namespace internal {
 void resetsystem() {
   allocfail = calls = live = 0;
-  syncfails = tempfails = false;
+  syncfails = folderfails = tempfails = false;
   names.clear();
   serial = 0;
 }

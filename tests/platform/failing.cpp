@@ -1,6 +1,8 @@
 #include "failing.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 extern "C" {
 int __real_fdatasync(int fd);
@@ -11,7 +13,9 @@ int __real_fsync(int fd);
 namespace {
 
 bool armed[3];
+int errors[3];
 int counts[3];
+char synced[4096];
 
 int after(Call call, int result) {
   auto at = static_cast<int>(call);
@@ -19,17 +23,27 @@ int after(Call call, int result) {
   if (result != 0 || !armed[at])
     return result;
   armed[at] = false;
-  errno = EIO;
+  errno = errors[at];
   return -1;
 }
 
 } // namespace
 
-void failnext(Call call) { armed[static_cast<int>(call)] = true; }
+void failnext(Call call, int error) {
+  armed[static_cast<int>(call)] = true;
+  errors[static_cast<int>(call)] = error;
+}
 int made(Call call) { return counts[static_cast<int>(call)]; }
+const char *lastsynced() { return synced; }
 
 extern "C" {
 int __wrap_fdatasync(int fd) { return after(Call::FDATASYNC, __real_fdatasync(fd)); }
 int __wrap_close(int fd) { return after(Call::CLOSE, __real_close(fd)); }
-int __wrap_fsync(int fd) { return after(Call::FSYNC, __real_fsync(fd)); }
+int __wrap_fsync(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, synced, sizeof synced - 1);
+  synced[length < 0 ? 0 : length] = '\0';
+  return after(Call::FSYNC, __real_fsync(fd));
+}
 }

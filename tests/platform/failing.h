@@ -4,12 +4,16 @@
 #ifndef ZANTORIX_TESTS_PLATFORM_FAILING_H
 #define ZANTORIX_TESTS_PLATFORM_FAILING_H
 
+#include <cerrno>
+
 enum class Call { FDATASYNC, CLOSE, FSYNC };
 
-// The next call of `call` does its work, then reports EIO, as a drive or a
-// disk does whose write-back fails.
-void failnext(Call call);
+// The next call of `call` does its work, then reports `error` (EIO), as a
+// drive or a disk does whose write-back fails.
+void failnext(Call call, int error = EIO);
 // How often `call` has been made since the program started.
 int made(Call call);
+// What the descriptor of the last fsync was open on, as /proc names it.
+const char *lastsynced();
 
 #endif

@@ -1,7 +1,7 @@
 // What "made OK" rests on in the real platform, tested failing: a write
 // counts only once the drive has flushed it and the descriptor written to
-// has closed, a clone file only once its fsync has worked; and the read-back
-// of a verify gives what the medium holds.
+// has closed, a clone file only once its fsync and its folder's have worked;
+// and the read-back of a verify gives what the medium holds.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +105,48 @@ TEST_F(Flush, SyncFailsWhenTheStreamCannotBeWritten) {
   std::fputs("no room", file);
   EXPECT_EQ(syncfile(file), -1);
   std::fclose(file);
+}
+
+// The folder that holds a new clone file is synced too, whatever the form of
+// its name; an I/O error there fails, a file system that does not sync
+// folders (EINVAL, EROFS) or a folder that cannot be opened does not.
+TEST_F(Flush, FolderOfTheFileIsSynced) {
+  std::filesystem::create_directory(dir + "/sub");
+  std::string here = std::filesystem::current_path();
+  struct Case {
+    std::string name, folder;
+  } cases[] = {{"clone.img", here},
+               {dir + "/sub/clone.img", dir + "/sub"},
+               {dir + "//sub//clone.img", dir + "/sub"},
+               {"/clone.img", "/"}};
+  for (const Case &c : cases) {
+    int before = made(Call::FSYNC);
+    EXPECT_EQ(syncfolder(c.name.c_str()), 0) << c.name;
+    EXPECT_EQ(made(Call::FSYNC), before + 1) << c.name;
+    EXPECT_EQ(std::string(lastsynced()), c.folder) << c.name;
+  }
+  std::filesystem::current_path(dir + "/sub");
+  EXPECT_EQ(syncfolder("../clone.img"), 0);
+  EXPECT_EQ(std::string(lastsynced()), dir);
+  std::filesystem::current_path(here);
+}
+
+TEST_F(Flush, FolderSyncFailsOnlyOnAnIOError) {
+  std::string name = dir + "/clone.img";
+  struct Case {
+    int error, result;
+  } cases[] = {{EIO, -1}, {ENOSPC, -1}, {EINVAL, 0}, {EROFS, 0}};
+  for (const Case &c : cases) {
+    failnext(Call::FSYNC, c.error);
+    errno = 0;
+    EXPECT_EQ(syncfolder(name.c_str()), c.result) << std::strerror(c.error);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+  int before = made(Call::FSYNC);
+  EXPECT_EQ(syncfolder((dir + "/missing/clone.img").c_str()), 0);
+  EXPECT_EQ(made(Call::FSYNC), before);
 }
 
 } // namespace

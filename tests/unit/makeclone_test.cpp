@@ -308,4 +308,39 @@ TEST_F(Capture, FailedSyncIsAnError) {
   EXPECT_EQ(ERROR, 1);
 }
 
+// Made OK only once the file is on the disk and so is its folder's entry:
+// the file is synced, closed, and then its folder synced, all before the
+// report.
+TEST_F(Capture, FolderIsSyncedAfterTheCloseAndBeforeTheReport) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  makeclone("sub/c.img");
+  const auto &e = fake::events();
+  ASSERT_GE(e.size(), 5u);
+  std::vector<std::string> tail(e.end() - 5, e.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"sync 0", "syncfolder sub/c.img 0", "print \n\n",
+                                            "print Clone file sub/c.img was made OK!\n", "free"}));
+  EXPECT_EQ(ERROR, 0);
+}
+
+TEST_F(Capture, FailedFolderSyncIsAnError) {
+  struct Case {
+    short copymode;
+    std::string text;
+  } cases[] = {{0, "ERROR:the clone file c could not be written whole. Is the disk full?\n"},
+               {1, "ERROR:the temporary clone file could not be written whole. Is the disk full?\n"}};
+  for (const Case &c : cases) {
+    fake::reset();
+    std::remove("c");
+    fake::atprompts({source});
+    fake::failfoldersync(true);
+    COPYMODE = c.copymode;
+    ERROR = 0;
+    makeclone("c");
+    EXPECT_EQ(fake::transcript().back(), c.text);
+    EXPECT_EQ(printed("Clone file c was made OK!\n") + printed("Temporary clone-file was made OK!\n"), 0);
+    EXPECT_EQ(ERROR, 1);
+  }
+  COPYMODE = 0;
+}
+
 } // namespace

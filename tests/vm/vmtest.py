@@ -18,7 +18,8 @@ Each run leaves its images, the program's outputs, the kernel's console and
 QEMU's messages in WORKDIR/runs/SCENARIO for a look after a failure.
 
 usbtest.py runs the same machines with drive A on a USB floppy drive (the
-drivers of BUS_DRIVERS, the Machine's bus).
+drivers of BUS_DRIVERS, the Machine's bus); powercut.py cuts their power at
+"made OK" (@@CUT) and reads what a stick's file system (FS_DRIVERS) kept.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
@@ -95,6 +96,17 @@ def find_floppy_module(version):
 BUS_DRIVERS = {
     "usb": ("xhci-pci", "usb-storage", "sd_mod", "virtio_pci", "virtio_blk"),
     "scsi": ("virtio_pci", "virtio_scsi", "sd_mod", "virtio_blk"),
+    # Drive A a virtio disk too (/dev/vda, drive B /dev/vdb): the power-cut
+    # machines, where what matters is the file system on drive B.
+    "virtio": ("virtio_pci", "virtio_blk"),
+}
+# File systems that a scenario mounts (guest/init's loaddrivers fs-NAME). The
+# checksum that ext4 and xfs ask the crypto layer for by name is loaded
+# first: the guest has no modprobe to fetch it.
+FS_DRIVERS = {
+    "vfat": ("vfat", "nls_cp437", "nls_ascii"),  # the codepage and iocharset Debian builds in by name
+    "ext4": ("crc32c_generic", "ext4"),
+    "xfs": ("crc32c_generic", "xfs"),
 }
 # usb-storage waits a second for a new device to settle, by default.
 MODULE_OPTIONS = {"usb-storage": "delay_use=0"}
@@ -303,6 +315,19 @@ def prepare(workdir, program, shim=None, *tools):
             f"{name} {MODULE_OPTIONS.get(name, '')}".rstrip() + "\n" for name, _ in order).encode(),
             0o644)
         buses.append(bus)
+    filesystems = []
+    for name, roots in FS_DRIVERS.items():
+        order = module_order(version, roots)
+        if not order:
+            print(f"no module for the file system {name}: its scenarios skip")
+            continue
+        for module_name, path in order:
+            if module_name not in packed:
+                archive.file(f"modules/{module_name}.ko", read_module(path), 0o644)
+                packed.add(module_name)
+        archive.file(f"modules/fs-{name}", "".join(f"{module_name}\n" for module_name, _ in order)
+                     .encode(), 0o644)
+        filesystems.append(name)
     archive.file("init", open(os.path.join(HERE, "guest", "init"), "rb").read())
     for name in sorted(os.listdir(os.path.join(HERE, "guest"))):
         if name.endswith(".sh"):
@@ -313,6 +338,7 @@ def prepare(workdir, program, shim=None, *tools):
     os.replace(temporary, os.path.join(workdir, "initramfs.cpio"))
     open(os.path.join(workdir, "kernel-version"), "w").write(version + "\n")
     open(os.path.join(workdir, "buses"), "w").write("".join(f"{bus}\n" for bus in buses))
+    open(os.path.join(workdir, "filesystems"), "w").write("".join(f"{name}\n" for name in filesystems))
     kind = "ELF vmlinux" if open(kernel, "rb").read(4) == b"\x7fELF" else "bzImage"
     print(f"kernel {version} ({kind}), module {module}, program {program}")
 
@@ -362,6 +388,7 @@ class Machine:
         self.died = False
         self.qemu_status = None
         self.times = {}
+        self.cut = None  # what the guest had printed when its power was cut
 
     def image(self, name, data):
         path = os.path.join(self.rundir, name)
@@ -518,6 +545,17 @@ class Machine:
                         self.asks.append(rest)
                         answer = on_ask(self, rest) if on_ask else "no host action defined"
                         link.sendall((answer + "\n").encode())
+                    elif word == "CUT":
+                        # The power cut: no flush, no unmount, no shutdown.
+                        # What the guest kernel held in memory is lost; what
+                        # QEMU had written to the image file stays.
+                        process.kill()
+                        self.cut = rest
+                        self.done = True
+                        self.times["scenario"] = time.monotonic() - started - self.times.get(
+                            "boot", 0) - self.times.get("drives", 0)
+                        process.wait()
+                        return
                     elif word == "DONE":
                         self.done = True
                         self.times["scenario"] = time.monotonic() - started - self.times.get(

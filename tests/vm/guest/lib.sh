@@ -9,6 +9,8 @@
 #   @@RC NAME STATUS        exit status of a run of the program
 #   @@FAIL TEXT             the scenario could not go on
 #   @@DONE                  the scenario has ended
+#   @@CUT TEXT              the program has printed TEXT: the host kills the
+#                           machine at once (a power cut)
 #
 # The program reads its keys from a FIFO: busybox has no way to run it in a
 # pseudo-terminal, and the FIFO is the scripted path the program documents.
@@ -203,4 +205,13 @@ replug() {
     usleep 10000
   done
   say "@@NOTE drive A back $(($(centiseconds) - started))0 ms after replug $*"
+}
+
+# cutat TEXT: the power is cut the moment the program has printed TEXT: the
+# host kills QEMU, and what the kernel still held in memory is lost.
+cutat() {
+  waitfor "$1"
+  say "@@CUT $1"
+  sleep "$WAIT_LIMIT"
+  fail "the machine still ran $WAIT_LIMIT s after the cut at '$1'"
 }
