@@ -480,7 +480,7 @@ def scenario_errors(machine):
     machine.expect_texts("capture", ("\n\nERROR:one or more sectors had a read-error!\n", 3),
                          *(reading(track, f"cap{track}.img") for track in failed.values()),
                          absent=["made OK"] + [reading(track + 1, f"cap{track}.img")
-                                               for track in failed.values()])
+                                               for track in failed.values() if track < 80])
     # A failed read of the medium's last sector is ENODATA on USB: after
     # three tries usb-storage takes it for a drive that reports one sector
     # too many, and fails it as a missing sector, which sd does not retry.
