@@ -111,7 +111,7 @@ TEST_F(WriteBack, SyncFailsWhenTheStreamCannotBeWritten) {
 // The folder that holds a new clone file is synced too, whatever the form of
 // its name; an I/O error there fails, a file system that does not sync
 // folders (EINVAL, EROFS) or a folder that cannot be opened does not.
-TEST_F(Flush, FolderOfTheFileIsSynced) {
+TEST_F(WriteBack, FolderOfTheFileIsSynced) {
   std::filesystem::create_directory(dir + "/sub");
   std::string here = std::filesystem::current_path();
   struct Case {
@@ -132,7 +132,7 @@ TEST_F(Flush, FolderOfTheFileIsSynced) {
   std::filesystem::current_path(here);
 }
 
-TEST_F(Flush, FolderSyncFailsOnlyOnAnIOError) {
+TEST_F(WriteBack, FolderSyncFailsOnlyOnAnIOError) {
   std::string name = dir + "/clone.img";
   struct Case {
     int error, result;
