@@ -121,8 +121,9 @@ int opendrive(int flags, Drive *drive) {
   return 0;
 }
 
-// Moves all `length` bytes or fails: EINTR is retried, a short count means
-// the end of the medium (ENXIO).
+// Moves all `length` bytes or fails: EINTR is retried, a short count goes
+// on from where it stopped, and a count of 0 is the end of the medium
+// (ENXIO); any other failure leaves the call's errno.
 bool moveall(int fd, bool write, unsigned char *data, std::size_t length, off_t offset) {
   std::size_t done = 0;
   while (done < length) {
@@ -141,9 +142,9 @@ bool moveall(int fd, bool write, unsigned char *data, std::size_t length, off_t 
   return true;
 }
 
-enum Kind { READ, WRITE, READBACK };
+enum Op { READ, WRITE, READBACK };
 
-std::int16_t transfer(Kind kind, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
+std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
   if (drive != 0 || count < 1 || sector < 0) {
     errno = drive != 0 ? ENODEV : EINVAL;
     return -1;
@@ -151,11 +152,11 @@ std::int16_t transfer(Kind kind, std::int16_t drive, std::int16_t count, std::in
   // On a drive slow enough to watch, the console puts what the job printed,
   // the line for this track above all, on the screen before the drive works.
   transferbegins();
-  const bool write = kind == WRITE;
+  const bool write = op == WRITE;
   // FDFLUSH asks for a descriptor open for writing; a read-back follows a
   // write that worked, so the medium takes it.
   Drive disk;
-  if (opendrive(kind == READ ? O_RDONLY : kind == WRITE ? O_WRONLY : O_RDWR, &disk) != 0)
+  if (opendrive(op == READ ? O_RDONLY : op == WRITE ? O_WRONLY : O_RDWR, &disk) != 0)
     return -1;
   const int fd = disk.descriptor.fd;
   const std::size_t length = static_cast<std::size_t>(count) * SECTOR;
@@ -168,7 +169,7 @@ std::int16_t transfer(Kind kind, std::int16_t drive, std::int16_t count, std::in
   // The floppy driver serves a read of the cylinder it has just written
   // from its track buffer, O_DIRECT or not, even after a close and a new
   // open; FDFLUSH empties that buffer, so the read reaches the medium.
-  if (kind == READBACK && disk.floppy && ioctl(fd, FDFLUSH) != 0)
+  if (op == READBACK && disk.floppy && ioctl(fd, FDFLUSH) != 0)
     return -1;
   Bounce moved;
   if (!moved.use(buffer, length, disk.direct))

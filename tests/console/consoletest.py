@@ -3,6 +3,7 @@
 
     consoletest.py prepare WORKDIR ZANTORIX SCREENPROBE SLOWDRIVE
     consoletest.py run WORKDIR MODE          one machine in one console mode
+    consoletest.py list                      the modes, one a line (CTest's list)
     consoletest.py pictures WORKDIR MODE DIR NAME...
                                              the run's pictures NAME (menu, finished,
                                              written, exit) as PNG files into DIR
@@ -620,6 +621,9 @@ def pictures(workdir, name, directory, wanted):
 
 
 def main(argv):
+    if len(argv) == 2 and argv[1] == "list":
+        print("\n".join(MODES))
+        return 0
     if len(argv) == 6 and argv[1] == "prepare":
         prepare(*argv[2:])
         return 0

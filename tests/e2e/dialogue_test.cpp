@@ -24,8 +24,6 @@ Check screenasprinted() {
   return [](const ScratchDir &, const Session &session) { expectscreen(session, printedtext(session)); };
 }
 
-void cloneonly(const ScratchDir &dir) { cloneandblank(dir); }
-
 // The key that closes the instructions is taken: the menu reads a fresh line,
 // so "9" then quits at once.
 const Step CLOSE_INSTRUCTIONS = {.prompt = HIT_ANY_KEY, .keys = "x", .look = screenasprinted()};
@@ -36,7 +34,7 @@ const Step QUIT = {.prompt = SELECT, .keys = "9\r"};
 JobRun instructionsfor(std::string name, std::string arg) {
   return {.name = std::move(name),
           .args = {std::move(arg)},
-          .setup = cloneonly,
+          .setup = cloneandblank,
           .dialogue = {CLOSE_INSTRUCTIONS, QUIT},
           .status = 0,
           .check = printedexactly(CLI_BANNER + INSTRUCTIONS + MENU + "9\n")};
@@ -47,7 +45,7 @@ JobRun instructionsfor(std::string name, std::string arg) {
 JobRun menuwriterwritesnothing(std::string name, const std::string &clone, const std::string &count,
                                std::string printed, int status = 0) {
   return {.name = std::move(name),
-          .setup = cloneonly,
+          .setup = cloneandblank,
           .dialogue = {{.prompt = SELECT, .keys = "2\r"},
                        {.prompt = ASK_CLONE, .keys = clone + "\r"},
                        {.prompt = ASK_FLOPPIES, .keys = count + "\r"},
@@ -63,7 +61,7 @@ const std::vector<JobRun> dialogues = {
     // The banner of the command line stands on row 3 of the painted screen.
     {.name = "CommandLineBannerOnRowThree",
      .args = {"clone.img", "0"},
-     .setup = cloneonly,
+     .setup = cloneandblank,
      .status = 0,
      .check =
          [](const ScratchDir &dir, const Session &session) {
@@ -78,7 +76,7 @@ const std::vector<JobRun> dialogues = {
 
     // Lines that choose nothing show the menu again with no word in between.
     {.name = "LinesThatChooseNothing",
-     .setup = cloneonly,
+     .setup = cloneandblank,
      .dialogue = {{.prompt = SELECT, .keys = "\r"},
                   {.prompt = SELECT, .keys = " 1\r"},
                   {.prompt = SELECT, .keys = "x\r"},
@@ -162,7 +160,7 @@ const std::vector<JobRun> dialogues = {
     // The instructions, by every way to them: the same 24 texts, then the
     // menu, whose banner follows the closing prompt after "\n\n".
     {.name = "InstructionsFromTheMenu",
-     .setup = cloneonly,
+     .setup = cloneandblank,
      .dialogue = {{.prompt = SELECT, .keys = "8\r"}, CLOSE_INSTRUCTIONS, QUIT},
      .status = 0,
      .check = printedexactly(MENU + "8\n" + INSTRUCTIONS + MENU + "9\n")},
@@ -175,7 +173,7 @@ const std::vector<JobRun> dialogues = {
     // instructions come, and the file that it names is not written from.
     {.name = "ForwardSlashPathWaitsForEnter",
      .args = {"/tmp/clone.img"},
-     .setup = cloneonly,
+     .setup = cloneandblank,
      .dialogue = {{.prompt = HIT_ENTER,
                    .keys = "some words\r",
                    .shown = {.absent = {"This program is"}},
@@ -194,7 +192,7 @@ const std::vector<JobRun> dialogues = {
     // at once, without a word; only the banner is shown.
     {.name = "KeyWaitingWhenTheWriterStarts",
      .args = {"clone.img", "2"},
-     .setup = cloneonly,
+     .setup = cloneandblank,
      .status = 0,
      .check =
          [](const ScratchDir &dir, const Session &session) {

@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "jobrun.h"
+#include "loop.h"
 
 namespace {
 
@@ -81,21 +84,6 @@ std::vector<JobRun> drivefaults() {
         EXPECT_FALSE(exists(dir / DRIVE));
       };
     }
-  // Diskettes of other sizes in an image file, which never grows or
-  // shrinks: a 720 KB one takes the first 40 tracks and fails at the 41st, a
-  // 2.88 MB one is refused before its first track.
-  runs.push_back(
-      {.name = "WriterOnA720KImage",
-       .args = {"clone.img"},
-       .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES / 2)),
-       .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-       // The finished line keeps the tail of its last redraw, which wraps.
-       .atend = {.texts = {SHORT_WRITE},
-                 .rows = {"Writing track 41 of 80     ** LAST floppy **ERROR:while writing track to floppy"}},
-       .status = 1,
-       .check = [](const ScratchDir &dir, const Session &) {
-         expectimage(image(1).substr(0, IMAGE_BYTES / 2), dir / DRIVE);
-       }});
   // A failed diskette between two made OK: a batch file learns of it.
   runs.push_back({.name = "WriterWithA720KImageBetweenTwoGoodOnes",
                   .args = {"clone.img", "3"},
@@ -116,18 +104,133 @@ std::vector<JobRun> drivefaults() {
                         expectimage(image(1), dir / "first.img");
                         expectimage(image(1), dir / "second.img");
                       }});
-  runs.push_back(
-      {.name = "WriterOnA288MImage",
-       .args = {"clone.img"},
-       .setup = clonefileanddrive(image(1), image(7, IMAGE_BYTES * 2)),
-       .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-       .atend = {.texts = {TOO_BIG}, .absent = {"Writing track"}},
-       .status = 1,
-       .check = [](const ScratchDir &dir, const Session &) { expectimage(image(7, IMAGE_BYTES * 2), dir / DRIVE); }});
   return runs;
 }
 
 INSTANTIATE_TEST_SUITE_P(DriveFaults, Jobs, ::testing::ValuesIn(drivefaults()), jobname);
+
+// Diskettes of other sizes, and a write-protected one, in drive A as an image
+// file and as a loop block device over one. A smaller diskette fails at the
+// first track that reaches past its last sector (720 KB: 1,440 sectors, 40
+// tracks of 36; 1.2 MB: 2,400, 66 tracks and a part of one) and keeps what
+// came before it; a 2.88 MB one has a sector 2880 and is refused before its
+// first track; a write-protected one fails its first track. No medium grows
+// or shrinks, and none changes but for the whole tracks written.
+enum class Medium { IMAGE_FILE, LOOP_DEVICE };
+
+struct OtherDiskette {
+  std::string name;
+  std::size_t bytes;
+  bool capture;    // captured from, else written onto
+  int tracks;      // whole tracks copied before the failure; -1: refused by the media check
+  std::string end; // how the printed text ends
+  bool writeprotected = false;
+};
+
+const std::string WRITE_FAILED_REPORT = "\n" + WRITE_ERROR + "\n" + WRITE_PROTECTED + "\n\n" + SHORT_WRITE + "\n";
+
+// The failed track's redraw with its `marker`, the failure, and the report.
+OtherDiskette writefails(std::string name, std::size_t bytes, int tracks, std::string marker,
+                         bool writeprotected = false) {
+  const std::string track = "Writing track " + std::to_string(tracks + 1) + " of 80 ";
+  return {.name = std::move(name),
+          .bytes = bytes,
+          .capture = false,
+          .tracks = tracks,
+          .end = track + marker + " " + LAST_FLOPPY + WRITE_TRACK_ERROR + "\n" + track + "   \n" + WRITE_FAILED_REPORT,
+          .writeprotected = writeprotected};
+}
+
+OtherDiskette capturefails(std::string name, std::size_t bytes, int tracks) {
+  return {.name = std::move(name),
+          .bytes = bytes,
+          .capture = true,
+          .tracks = tracks,
+          .end = "reading track " + std::to_string(tracks + 1) + " of 80       into clone file: clone.img\n\n" +
+                 READ_ERROR + "\n" + MENU + "9\n"};
+}
+
+const std::vector<OtherDiskette> otherdiskettes = {
+    writefails("WriteOnto720KB", IMAGE_BYTES / 2, 40, "<  "),
+    capturefails("CaptureFrom720KB", IMAGE_BYTES / 2, 40),
+    writefails("WriteOnto1200KB", 2400 * SECTOR_BYTES, 66, "  >"),
+    capturefails("CaptureFrom1200KB", 2400 * SECTOR_BYTES, 66),
+    {.name = "WriteOnto2880KB",
+     .bytes = IMAGE_BYTES * 2,
+     .capture = false,
+     .tracks = -1,
+     .end = "Floppy 1 of 1     Clone file: clone.img\n" + TOO_BIG + "\n"},
+    {.name = "CaptureFrom2880KB",
+     .bytes = IMAGE_BYTES * 2,
+     .capture = true,
+     .tracks = -1,
+     .end = "\n" + RUNNING + "\n" + TOO_BIG + "\n" + MENU + "9\n"},
+};
+
+// Only a loop device can be write-protected: root writes any file.
+const std::vector<OtherDiskette> writeprotected = {writefails("WriteOntoWriteProtected", IMAGE_BYTES, 0, ">  ", true)};
+
+void PrintTo(const OtherDiskette &diskette, std::ostream *out) { *out << diskette.name; }
+void PrintTo(Medium medium, std::ostream *out) {
+  *out << (medium == Medium::IMAGE_FILE ? "image file" : "loop device");
+}
+
+class OtherDiskettes : public ::testing::TestWithParam<std::tuple<Medium, OtherDiskette>> {};
+
+TEST_P(OtherDiskettes, FailWhereTheyEndAndKeepWhatCameBefore) {
+  const auto &[medium, diskette] = GetParam();
+  ScratchDir dir;
+  const std::string held = image(7, diskette.bytes); // what the diskette holds
+  writefile(dir / "diskette.img", held);
+  if (!diskette.capture)
+    writefile(dir / "clone.img", image(1));
+  std::unique_ptr<Loop> loop;
+  if (medium == Medium::LOOP_DEVICE) {
+    loop = std::make_unique<Loop>(dir / "diskette.img", diskette.writeprotected);
+    if (loop->device.empty())
+      GTEST_SKIP() << loop->why;
+  }
+  repoint(dir / DRIVE, loop ? loop->device : dir / "diskette.img");
+
+  Session session(zantorix(dir, diskette.capture ? std::vector<std::string>{} : std::vector<std::string>{"clone.img"}));
+  if (diskette.capture)
+    ASSERT_TRUE(converse(session, {{SELECT, "1\r"}, {ASK_NAME, "clone.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
+  else
+    ASSERT_TRUE(converse(session, {{INSERT_FLOPPY, " "}}));
+  EXPECT_EQ(session.wait(), 1) << session.dump();
+  const std::string printed = printedtext(session);
+  EXPECT_TRUE(printed.ends_with(diskette.end)) << printed;
+  if (diskette.tracks < 0) {
+    EXPECT_EQ(printed.find("track 1 of 80"), std::string::npos) << printed;
+  }
+  ASSERT_TRUE(!loop || loop->detach()) << "cannot detach " << loop->device;
+
+  const std::size_t copied = diskette.tracks < 0 ? 0 : static_cast<std::size_t>(diskette.tracks) * 18432;
+  if (diskette.capture) {
+    EXPECT_EQ(readfile(dir / "diskette.img"), held) << "the capture changed its source";
+    if (diskette.tracks < 0) {
+      EXPECT_FALSE(exists(dir / "clone.img"));
+    } else {
+      expectimage(held.substr(0, copied), dir / "clone.img");
+    }
+  } else {
+    expectimage(image(1).substr(0, copied) + held.substr(copied), dir / "diskette.img");
+  }
+}
+
+std::string othername(const ::testing::TestParamInfo<std::tuple<Medium, OtherDiskette>> &param) {
+  return std::get<1>(param.param).name +
+         (std::get<0>(param.param) == Medium::IMAGE_FILE ? "_ImageFile" : "_LoopDevice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OtherDiskettes,
+                         ::testing::Combine(::testing::Values(Medium::IMAGE_FILE, Medium::LOOP_DEVICE),
+                                            ::testing::ValuesIn(otherdiskettes)),
+                         othername);
+INSTANTIATE_TEST_SUITE_P(WriteProtected, OtherDiskettes,
+                         ::testing::Combine(::testing::Values(Medium::LOOP_DEVICE),
+                                            ::testing::ValuesIn(writeprotected)),
+                         othername);
 
 // A file that another process makes at the moment the capture looks away.
 void takenname(const ScratchDir &dir) { writefile(dir / "saved.img", "another program's file"); }

@@ -23,7 +23,11 @@ std::string joined(const std::vector<std::string> &argv) {
   return line;
 }
 
+// mtools refuses an image whose geometry it does not know without this.
+void trustgeometry() { setenv("MTOOLS_SKIP_CHECK", "1", 1); }
+
 std::string built(const std::vector<std::string> &argv) {
+  trustgeometry();
   Result result = run(argv);
   if (result.status != 0)
     throw std::runtime_error(joined(argv) + " (status " + std::to_string(result.status) + "): " + result.output);
@@ -32,64 +36,8 @@ std::string built(const std::vector<std::string> &argv) {
 
 } // namespace
 
-Result run(const std::vector<std::string> &argv, std::chrono::seconds limit) {
-  // mtools refuses an image whose geometry it does not know without this.
-  setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  std::vector<std::string> strings = argv;
-  std::vector<char *> args;
-  for (std::string &s : strings)
-    args.push_back(s.data());
-  args.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe2: " + std::string(std::strerror(errno)));
-  pid_t child = fork();
-  if (child < 0)
-    throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
-  if (child == 0) {
-    // A group of its own, so that the deadline ends whatever it started.
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
-      _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  Result result{-1, ""};
-  bool killed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(-child, SIGKILL);
-      killed = true;
-      break;
-    }
-    struct pollfd p = {out[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-      continue;
-    char buffer[4096];
-    ssize_t got = read(out[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!killed)
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
 std::string check(const std::vector<std::string> &argv) {
+  trustgeometry();
   Result result = run(argv);
   EXPECT_EQ(result.status, 0) << joined(argv) << "\n" << result.output;
   return result.output;
@@ -175,17 +123,8 @@ FatImage sourcetree(const std::string &path) {
   return disk;
 }
 
-FatImage smalltree(const std::string &path, int kilobytes, const std::string &label) {
-  FatImage disk(path, kilobytes, label, "0BADF00D");
-  disk.mkdir("DATA");
-  disk.mkdir("DATA/SUB");
-  disk.put("DATA/SUB/RECORDS.DAT", noise(20 + static_cast<unsigned>(kilobytes), 100 * KB));
-  disk.put("HELLO.TXT", "hello from a " + std::to_string(kilobytes) + " KB diskette\r\n");
-  return disk;
-}
-
-FatImage usedblank(const std::string &path, int kilobytes) {
-  FatImage disk(path, kilobytes, "OLDDISK", "0D15C0DE");
+FatImage usedblank(const std::string &path) {
+  FatImage disk(path, 1440, "OLDDISK", "0D15C0DE");
   disk.put("OLD.BIN", noise(99, disk.freebytes()));
   disk.remove("OLD.BIN");
   return disk;
@@ -224,40 +163,6 @@ void expectsamediskette(const FatImage &source, const std::string &copy) {
       EXPECT_TRUE(found->second == content) << name << " differs, " << found->second.size() << " bytes";
   }
 }
-
-Loop::Loop(const std::string &image, bool readonly) {
-  if (geteuid() != 0) {
-    why = "loop devices need root";
-    return;
-  }
-  if (access("/dev/loop-control", F_OK) != 0) {
-    why = "no loop devices on this machine (/dev/loop-control)";
-    return;
-  }
-  std::vector<std::string> argv = {"losetup", "-f", "--show"};
-  if (readonly)
-    argv.push_back("-r");
-  argv.push_back(image);
-  Result result = run(argv);
-  std::string name = result.output.substr(0, result.output.find('\n'));
-  if (result.status != 0 || name.rfind("/dev/", 0) != 0) {
-    why = "losetup cannot attach a loop device here: " + result.output;
-    return;
-  }
-  device = name;
-}
-
-bool Loop::detach() {
-  if (device.empty())
-    return true;
-  Result result = run({"losetup", "-d", device});
-  if (result.status != 0)
-    return false;
-  device.clear();
-  return true;
-}
-
-Loop::~Loop() { detach(); }
 
 std::string kindname(Kind kind) { return kind == Kind::IMAGE_FILE ? "ImageFile" : "LoopDevice"; }
 

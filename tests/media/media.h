@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command.h"
+#include "loop.h"
 #include "texts.h"
 #include "zantorix.h"
 
@@ -29,16 +31,10 @@ using namespace texts;
 inline constexpr e2e::Duration JOB{60000};
 
 inline constexpr std::size_t KB = 1024;
-inline constexpr std::size_t TRACK_BYTES = 36 * 512;
 
-// A program run to its end, bounded: its exit status (128 + the signal that
-// killed it; -1 when it had to be killed at the deadline) and what it printed
-// on standard output and standard error together.
-struct Result {
-  int status;
-  std::string output;
-};
-Result run(const std::vector<std::string> &argv, std::chrono::seconds limit = 30s);
+// Tools run to their end, bounded.
+using e2e::Result;
+using e2e::run;
 // The same, failing the test (with the output) unless it exits 0.
 std::string check(const std::vector<std::string> &argv);
 
@@ -68,11 +64,9 @@ public:
 // many cylinders, and a fragmented file that fills the holes left by deleted
 // files and the rest of the diskette to its last cluster.
 FatImage sourcetree(const std::string &path);
-// A few files in a nested directory, on a diskette of any size.
-FatImage smalltree(const std::string &path, int kilobytes, const std::string &label);
 // Formatted afresh after a life of use: its data clusters still hold the
 // bytes of a deleted file, so no track of it can pass for a copied one.
-FatImage usedblank(const std::string &path, int kilobytes = 1440);
+FatImage usedblank(const std::string &path);
 
 // The tools' view of an image.
 std::string tree(const std::string &image);                            // mdir -/ -a
@@ -82,19 +76,7 @@ std::map<std::string, std::string> contents(const std::string &image); // every 
 // a clean fsck, the same label, tree and files.
 void expectsamediskette(const FatImage &source, const std::string &copy);
 
-// A loop block device over an image file, detached when it goes. Where loop
-// devices cannot be had (not root, none in this machine), device is empty
-// and why says so.
-class Loop {
-public:
-  Loop(const std::string &image, bool readonly);
-  ~Loop();
-  Loop(const Loop &) = delete;
-  Loop &operator=(const Loop &) = delete;
-  bool detach(); // true when done, or nothing was attached
-  std::string device;
-  std::string why;
-};
+using e2e::Loop;
 
 // What stands in drive A: an image file, or a loop block device over one.
 enum class Kind { IMAGE_FILE, LOOP_DEVICE };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "loop.h"
 #include "platform/disk.h"
 
 namespace {
@@ -148,34 +150,22 @@ TEST_F(SectorAccess, WriteProtectedImageIsReadButNotWritten) {
 // Loop devices: block devices reached with O_DIRECT.
 class LoopDevice : public Scratch {
 protected:
-  std::string device;
+  std::unique_ptr<e2e::Loop> loop;
   std::string image;
 
-  bool attach(int sectors, bool readonly) {
+  // Empty when it cannot be had, and why says why.
+  std::string attach(int sectors, bool readonly) {
     image = makeimage("loop.img", sectors);
-    std::string command = std::string("losetup -f --show ") + (readonly ? "-r " : "") + image + " 2>/dev/null";
-    FILE *out = popen(command.c_str(), "r");
-    if (out == nullptr)
-      return false;
-    char line[256] = "";
-    bool got = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    if (!got)
-      return false;
-    device = line;
-    device.erase(device.find_last_not_of("\n") + 1);
-    usedrive(device);
-    return true;
-  }
-  void TearDown() override {
-    if (!device.empty())
-      std::system(("losetup -d " + device).c_str());
+    loop = std::make_unique<e2e::Loop>(image, readonly);
+    if (!loop->device.empty())
+      usedrive(loop->device);
+    return loop->why;
   }
 };
 
 TEST_F(LoopDevice, SizeComesFromTheDevice) {
-  if (!attach(1440, false))
-    GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+  if (std::string why = attach(1440, false); !why.empty())
+    GTEST_SKIP() << why;
   unsigned char buffer[TRACK * SECTOR];
   EXPECT_EQ(absread(0, 1, 1439, buffer), 0);
   EXPECT_EQ(firstword(buffer), 1439);
@@ -184,8 +174,8 @@ TEST_F(LoopDevice, SizeComesFromTheDevice) {
 }
 
 TEST_F(LoopDevice, WritesReachTheBackingFile) {
-  if (!attach(2880, false))
-    GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+  if (std::string why = attach(2880, false); !why.empty())
+    GTEST_SKIP() << why;
   std::vector<unsigned char> track(TRACK * SECTOR, 0xa7);
   ASSERT_EQ(abswrite(0, TRACK, 2844, track.data()), 0);
   EXPECT_EQ(abswrite(0, 1, 2880, track.data()), -1);
@@ -200,8 +190,8 @@ TEST_F(LoopDevice, WritesReachTheBackingFile) {
 }
 
 TEST_F(LoopDevice, ReadOnlyDeviceRefusesWrites) {
-  if (!attach(2880, true))
-    GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+  if (std::string why = attach(2880, true); !why.empty())
+    GTEST_SKIP() << why;
   unsigned char buffer[TRACK * SECTOR];
   ASSERT_EQ(absread(0, TRACK, 0, buffer), 0);
   EXPECT_EQ(abswrite(0, TRACK, 0, buffer), -1);

@@ -4,6 +4,7 @@ looks at what is left on the disk, as a person finds it after the power
 comes back.
 
     powercut.py run WORKDIR SCENARIO     one machine, one scenario, checked here
+    powercut.py list                     the scenarios, one a line (CTest's list)
 
 (`vmtest.py prepare` makes the kernel and the initramfs.)
 

@@ -3,6 +3,7 @@
 SCSI disk, /dev/sda, in a QEMU machine built by vmtest.py.
 
     usbtest.py run WORKDIR SCENARIO      one machine, one scenario, checked here
+    usbtest.py list                      the scenarios, one a line (CTest's list)
 
 (`vmtest.py prepare` makes the kernel and the initramfs for both files.)
 

@@ -4,6 +4,7 @@
     vmtest.py prepare WORKDIR ZANTORIX [SHIM [TOOL...]]
                                          kernel and initramfs into WORKDIR
     vmtest.py run WORKDIR SCENARIO       one machine, one scenario, checked here
+    vmtest.py list                       the scenarios, one a line (CTest's list)
 
 The machine is a plain PC (i440FX, its ISA floppy controller) under TCG,
 booting the host's Debian kernel with an initramfs of busybox, floppy.ko, the
@@ -926,6 +927,9 @@ def run(workdir, scenario, scenarios=None):
 
 
 def main(argv, scenarios=None, usage=__doc__):
+    if len(argv) == 2 and argv[1] == "list":
+        print("\n".join(SCENARIOS if scenarios is None else scenarios))
+        return 0
     if len(argv) >= 4 and argv[1] == "prepare":
         prepare(*argv[2:])
         return 0

@@ -21,11 +21,12 @@ namespace {
 constexpr int TRACK = 36;
 constexpr int SECTOR = 512;
 
-class Flush : public ::testing::Test {
+class WriteBack : public ::testing::Test {
 protected:
+  // Under TMPDIR, where the run looks for what a test leaves behind.
   void SetUp() override {
-    char pattern[] = "/tmp/zantorix-flush-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = std::filesystem::temp_directory_path() / "zantorix-writeback-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -45,7 +46,7 @@ protected:
   std::string dir;
 };
 
-TEST_F(Flush, AWriteFailsWhenItsFlushOrCloseFails) {
+TEST_F(WriteBack, AWriteFailsWhenItsFlushOrCloseFails) {
   std::vector<unsigned char> track(TRACK * SECTOR, 0x3c);
   blankdrive();
   for (Call call : {Call::FDATASYNC, Call::CLOSE}) {
@@ -59,7 +60,7 @@ TEST_F(Flush, AWriteFailsWhenItsFlushOrCloseFails) {
 }
 
 // What the medium holds now, whatever was written to it last.
-TEST_F(Flush, ReadBackGivesWhatTheMediumHolds) {
+TEST_F(WriteBack, ReadBackGivesWhatTheMediumHolds) {
   std::string path = blankdrive();
   std::vector<unsigned char> track(TRACK * SECTOR, 0x5a);
   ASSERT_EQ(abswrite(0, TRACK, 36 * 40, track.data()), 0);
@@ -82,7 +83,7 @@ TEST_F(Flush, ReadBackGivesWhatTheMediumHolds) {
 
 // The data must reach the disk: the stream's buffer and then the file
 // system's, whose failure is the clone file's failure.
-TEST_F(Flush, SyncPushesTheFileToItsDisk) {
+TEST_F(WriteBack, SyncPushesTheFileToItsDisk) {
   std::FILE *file = std::fopen((dir + "/clone.img").c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fputs("held by the stream", file), 1);
@@ -97,7 +98,7 @@ TEST_F(Flush, SyncPushesTheFileToItsDisk) {
   std::fclose(file);
 }
 
-TEST_F(Flush, SyncFailsWhenTheStreamCannotBeWritten) {
+TEST_F(WriteBack, SyncFailsWhenTheStreamCannotBeWritten) {
   // /dev/full takes no byte: the stream's own flush fails, before the disk
   // is asked.
   std::FILE *file = std::fopen("/dev/full", "wb");
@@ -110,7 +111,7 @@ TEST_F(Flush, SyncFailsWhenTheStreamCannotBeWritten) {
 // The folder that holds a new clone file is synced too, whatever the form of
 // its name; an I/O error there fails, a file system that does not sync
 // folders (EINVAL, EROFS) or a folder that cannot be opened does not.
-TEST_F(Flush, FolderOfTheFileIsSynced) {
+TEST_F(WriteBack, FolderOfTheFileIsSynced) {
   std::filesystem::create_directory(dir + "/sub");
   std::string here = std::filesystem::current_path();
   struct Case {
@@ -131,7 +132,7 @@ TEST_F(Flush, FolderOfTheFileIsSynced) {
   std::filesystem::current_path(here);
 }
 
-TEST_F(Flush, FolderSyncFailsOnlyOnAnIOError) {
+TEST_F(WriteBack, FolderSyncFailsOnlyOnAnIOError) {
   std::string name = dir + "/clone.img";
   struct Case {
     int error, result;

@@ -2,12 +2,17 @@
 // every test of the screen rests on this.
 #include <string>
 
-#include "harness.h"
+#include <gtest/gtest.h>
+
+#include "fake.h"
 #include "platform/console.h"
 
 namespace {
 
-class Console : public Zantorix {};
+class Console : public ::testing::Test {
+protected:
+  void SetUp() override { fake::reset(); }
+};
 
 TEST_F(Console, TextWrapsPastColumnEightyAndScrollsAtRowTwentyFive) {
   textattr(0x30);
