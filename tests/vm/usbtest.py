@@ -391,7 +391,10 @@ def scenario_nomedium(machine):
         machine.expect_texts(run, "Running...\nERROR:problem reading floppy disk\n"
                              if run == "capture" else "Clone file: clone.img\n"
                              "ERROR:problem reading floppy disk\n")
-        expect_calls(machine, run, "open O_RDONLY: ENOMEDIUM")
+    # The claim's open fails first, then the media check's own: ENOMEDIUM is
+    # no claim, so the job goes on to say what it always has.
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    expect_calls(machine, "capture", "open O_RDONLY: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
     machine.expect_texts("write", absent=["Writing track"])
     machine.expect_status("write", 1)
     machine.expect_status("capture", 1)  # a failed job in the run
@@ -441,7 +444,9 @@ def scenario_protect(machine):
     machine.expect(re.search(r"Floppy 2 of 3 .*made OK.*Floppy 3 of 3 .*ERROR:while writing",
                              machine.output("write"), re.S) is not None,
                    "the second diskette was not the one made OK")
-    expect_calls(machine, "write", "open for writing: EROFS", "open for writing: EROFS")
+    # Each protected diskette: the claim's open for writing, then the first
+    # track's own open, which the media check's read did not need.
+    expect_calls(machine, "write", *["open for writing: EROFS"] * 4)
     machine.expect_image("protected.img", protected, "protected at boot, must be unchanged")
     machine.expect_image("blank.img", clone, "plugged in writable")
     machine.expect_image("other.img", other, "plugged in protected, must be unchanged")
