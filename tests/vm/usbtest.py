@@ -519,6 +519,33 @@ def scenario_errors(machine):
     machine.findings += kernel_messages(machine, r"I/O error|medium error|Sense Key|Add\. Sense")
 
 
+def scenario_twoprograms(machine):
+    """Two programs on one USB drive: the first writes and the shim holds it
+    inside track 10; meanwhile a second write is refused before any track
+    (its exclusive open fails EBUSY, as the first holds one), and so is a
+    capture (the first's exclusive flock). Then the first makes its
+    diskette whole."""
+    clone = pattern_image(61)
+    stick = Stick("usb", media(machine, target=filled_image(0xF6)))
+    boot(machine, stick, "target", carrier_with(machine, clone))
+    machine.expect_status("first", 0)
+    machine.expect_texts("first", "Floppy disk made OK from the clone file: clone.img\n",
+                         absent=["ERROR"])
+    expect_calls(machine, "first")
+    machine.expect_image("target.img", clone, "the first program's diskette, whole")
+    machine.expect_status("second", 1)
+    machine.expect_texts("second", "Floppy 1 of 1     Clone file: other.img\n"
+                         "ERROR:drive A is in use by another program!\n",
+                         absent=["Writing track", "made OK"])
+    expect_calls(machine, "second", "open for writing: EBUSY")
+    machine.expect_status("capture", 1)
+    machine.expect_texts("capture", "Running...\nERROR:drive A is in use by another program!\n",
+                         absent=["Reading track", "made OK"])
+    expect_calls(machine, "capture")
+    machine.expect("cap.img absent" in machine.notes,
+                   f"the refused capture left a clone file: {machine.notes}")
+
+
 SCENARIOS = {
     "usb_media": lambda machine: scenario_media(machine, "usb"),
     "scsi_media": lambda machine: scenario_media(machine, "scsi"),
@@ -526,6 +553,7 @@ SCENARIOS = {
     "usb_nomedium": scenario_nomedium,
     "usb_protect": scenario_protect,
     "usb_errors": scenario_errors,
+    "usb_twoprograms": scenario_twoprograms,
     "usb_unseen": scenario_unseen,
 }
 
