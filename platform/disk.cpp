@@ -186,8 +186,9 @@ std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_
   // the line for this track above all, on the screen before the drive works.
   transferbegins();
   const bool write = op == WRITE;
-  // FDFLUSH asks for a descriptor open for writing; a read-back follows a
-  // write that worked, so the medium takes it.
+  // FDFLUSH asks for a descriptor open for writing (a claim for writing
+  // holds one open for both); a read-back follows a write that worked, so
+  // the medium takes it.
   Drive fresh;
   Drive &disk = claim.held ? claim.disk : fresh;
   if (claim.held && op != READ && !claim.writing) {
