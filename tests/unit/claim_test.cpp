@@ -12,13 +12,11 @@
 
 namespace {
 
-using fake::Op;
+using namespace texts;
 
-const std::string WARNING = "\nWARNING:the previous contents of floppy will be overwritten!\n";
-const std::string INSERT = "Insert a formatted floppy into drive A and press any key...";
-const std::string SOURCE = "Insert the SOURCE diskette into drive A and press any key...";
-const std::string MOUNTED = "ERROR:drive A is mounted; unmount the floppy first!\n";
-const std::string INUSE = "ERROR:drive A is in use by another program!\n";
+const std::string WARNING = "\n" + OVERWRITE + "\n";
+const std::string MOUNTED = DRIVE_MOUNTED + "\n";
+const std::string INUSE = DRIVE_IN_USE + "\n";
 const std::string MADE = "Floppy disk made OK from the clone file: img\n";
 
 // The claim event ("claim w 0", "release 0") last before the event `text`
@@ -61,8 +59,8 @@ TEST_F(Claim, WriteOntoADriveInUseIsRefusedBeforeAnyTransfer) {
     fake::claimfails(r.error);
     EXPECT_EQ(run({"img", "2"}), 1);
     // The call ends: the second diskette is not asked for.
-    EXPECT_EQ(texts(WARNING), (std::vector<std::string>{WARNING, INSERT, "\nRunning...\n\n", "Floppy 1 of 2     ",
-                                                        "Clone file: img\n", r.text}));
+    EXPECT_EQ(texts(WARNING), (std::vector<std::string>{WARNING, INSERT_FLOPPY, "\n" + RUNNING + "\n\n",
+                                                        "Floppy 1 of 2     ", "Clone file: img\n", r.text}));
     EXPECT_EQ(ERROR, 1);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_TRUE(first->bytes == fake::pattern(first->bytes.size(), 3));
@@ -78,7 +76,7 @@ TEST_F(Claim, CaptureOfADriveInUseIsRefusedBeforeTheFileIsMade) {
     fake::claimfails(r.error);
     ERROR = 0;
     makeclone("clone.img");
-    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{SOURCE, "\nRunning...\n", r.text}));
+    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + RUNNING + "\n", r.text}));
     EXPECT_EQ(ERROR, 1);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_FALSE(exists("clone.img"));
@@ -92,7 +90,7 @@ TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
   fake::claimfails(ENXIO);
   fake::atprompts({nullptr});
   makefloppy("img", 1);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:problem reading floppy disk\n");
+  EXPECT_EQ(fake::transcript().back(), NO_DISKETTE + "\n");
   EXPECT_NE(ERROR, 0);
 
   fake::reset();
@@ -103,9 +101,8 @@ TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
   fake::atprompts({locked});
   makefloppy("img", 1);
   auto report = texts("   \n");
-  EXPECT_EQ(report, (std::vector<std::string>{"   \n", "\n", "ERROR:one or more sectors had a write-error!\n",
-                                              "Check if floppy is write-protected!\n", "\n",
-                                              "ERROR:less than 80 tracks were written!\n"}));
+  EXPECT_EQ(report, (std::vector<std::string>{"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n", "\n",
+                                              SHORT_WRITE + "\n"}));
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -121,7 +118,7 @@ TEST_F(Claim, EachDisketteOfAWriteRunsUnderItsOwnClaim) {
   // Taken after the line that names the diskette, given up before its report
   // and before the next prompt.
   EXPECT_EQ(claimbefore("Clone file: img\n", 1), "");
-  EXPECT_EQ(claimbefore(INSERT, 2), "release 0");
+  EXPECT_EQ(claimbefore(INSERT_FLOPPY, 2), "release 0");
   EXPECT_EQ(claimbefore("\n", 1), "release 0");
   EXPECT_EQ(claimbefore(MADE, 2), "release 0");
   EXPECT_EQ(fake::waitsunderclaim(), 0);
@@ -142,11 +139,11 @@ TEST_F(Claim, ACaptureClaimsForReading) {
 // The copy job waits at the C/Q question and at each diskette's prompt.
 TEST_F(Claim, NoKeyIsWaitedForWithTheDriveClaimed) {
   fake::atprompts({fake::patterned(2880, 11), fake::blank(), fake::blank()});
-  atprompt("Select > ", {"3\n", "9\n"});
-  atprompt("How many copies? > ", {"2\n"});
-  atprompt("Then enter C to continue or Q to quit > ", {"C\n"});
+  atprompt(SELECT, {"3\n", "9\n"});
+  atprompt(ASK_COPIES, {"2\n"});
+  atprompt(ASK_CONTINUE, {"C\n"});
   menu();
-  EXPECT_EQ(printed("Floppy disk made OK from temporary file\n"), 2);
+  EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), 2);
   EXPECT_EQ(eventcount("claim r 0"), 1);
   EXPECT_EQ(eventcount("claim w 0"), 2);
   EXPECT_EQ(fake::waitsunderclaim(), 0);
@@ -157,14 +154,14 @@ TEST_F(Claim, GivenUpBeforeTheFailuresThatFollowIt) {
   fake::atprompts({fake::patterned(2880, 5)});
   fake::failalloc(1);
   makeclone("clone.img");
-  EXPECT_EQ(claimbefore("ERROR:unable to allocate memory for track-buffer\n", 1), "release 0");
+  EXPECT_EQ(claimbefore(NO_MEMORY + "\n", 1), "release 0");
 
   fake::reset();
   writefile("img", image(7));
   fake::atprompts({fake::blank()});
   fake::failalloc(1);
   makefloppy("img", 1);
-  EXPECT_EQ(claimbefore("ERROR:unable to allocate memory for track-buffer\n", 1), "release 0");
+  EXPECT_EQ(claimbefore(NO_MEMORY + "\n", 1), "release 0");
 }
 
 // A close of the claimed drive that reports a late write error fails the
@@ -177,10 +174,9 @@ TEST_F(Claim, AFailedReleaseOfAWriteFailsTheDiskette) {
   auto report = texts("   \n");
   ASSERT_GE(report.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 4),
-            (std::vector<std::string>{"   \n", "\n", "ERROR:one or more sectors had a write-error!\n",
-                                      "Check if floppy is write-protected!\n"}));
+            (std::vector<std::string>{"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"}));
   EXPECT_EQ(printed(MADE), 1);
-  EXPECT_EQ(printed("ERROR:less than 80 tracks were written!\n"), 0);
+  EXPECT_EQ(printed(SHORT_WRITE + "\n"), 0);
   EXPECT_EQ(fake::transcript().back(), MADE);
 }
 
