@@ -3,8 +3,6 @@
 // refused before it touches the drive, and the first diskette is made whole.
 // A program that waits at a prompt holds no claim. Drive A is an image file
 // or a loop device over one (as root; skipped where there is none).
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/mount.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "jobrun.h"
+#include "loop.h"
 
 namespace {
 
@@ -25,29 +24,6 @@ struct Drive {
 
 void PrintTo(const Drive &drive, std::ostream *out) { *out << drive.name; }
 
-// A loop device over `image`, detached at the end; empty where none can be had.
-class Loop {
-public:
-  explicit Loop(const std::string &image) {
-    std::FILE *out = popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r");
-    char line[256] = "";
-    if (out != nullptr) {
-      if (std::fgets(line, sizeof line, out) == nullptr)
-        line[0] = '\0';
-      pclose(out);
-    }
-    device = line;
-    device.erase(device.find_last_not_of('\n') + 1);
-  }
-  ~Loop() {
-    if (!device.empty())
-      (void)!std::system(("losetup -d " + device).c_str());
-  }
-  Loop(const Loop &) = delete;
-  Loop &operator=(const Loop &) = delete;
-  std::string device;
-};
-
 class TwoPrograms : public ::testing::TestWithParam<Drive> {
 public:
   void SetUp() override {
@@ -55,9 +31,9 @@ public:
     writefile(dir / "B.img", image(2));
     writefile(dir / DRIVE, blank());
     if (GetParam().loop) {
-      loop = std::make_unique<Loop>(dir / DRIVE);
+      loop = std::make_unique<Loop>(dir / DRIVE, false);
       if (loop->device.empty())
-        GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+        GTEST_SKIP() << loop->why;
     }
   }
   // The program with drive A as the test has it.

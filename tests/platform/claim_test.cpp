@@ -5,10 +5,10 @@
 // descriptors.
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -17,26 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "command.h"
 #include "files.h"
+#include "loop.h"
 #include "platform/disk.h"
 
 namespace {
 
 constexpr int TRACK = 36;
 constexpr int SECTOR = 512;
-
-std::string output(const std::string &command) {
-  std::string text;
-  if (std::FILE *out = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-      text += buffer;
-    pclose(out);
-  }
-  while (!text.empty() && text.back() == '\n')
-    text.pop_back();
-  return text;
-}
 
 // What a claim gives: "0", or "-1 " and the errno's name.
 std::string claim(int forwriting) {
@@ -136,10 +125,10 @@ TEST_F(Claims, NoDriveIsNoClaim) {
 class LoopClaims : public Claims {
 protected:
   void SetUp() override {
-    makeimage();
-    device = output("losetup -f --show " + dir / "drive.img" + " 2>/dev/null");
+    loop = std::make_unique<e2e::Loop>(makeimage(), false);
+    device = loop->device;
     if (device.empty())
-      GTEST_SKIP() << "no loop devices on this machine (needs root and losetup)";
+      GTEST_SKIP() << loop->why;
     setenv("ZANTORIX_DRIVE_A", device.c_str(), 1);
   }
   void TearDown() override {
@@ -148,9 +137,9 @@ protected:
       umount(mountpoint.c_str());
       rmdir(mountpoint.c_str());
     }
-    if (!device.empty())
-      (void)!std::system(("losetup -d " + device).c_str());
+    loop.reset();
   }
+  std::unique_ptr<e2e::Loop> loop;
   std::string device, mountpoint;
 };
 
@@ -197,7 +186,7 @@ TEST_F(LoopClaims, AWriteClaimKeepsOtherProgramsOff) {
 // A mounted file system holds the device exclusively: no write, and no
 // capture while it may write; a read-only mount writes nothing.
 TEST_F(LoopClaims, AMountedFileSystem) {
-  if (output("mkfs.ext2 -q -F " + device + " >/dev/null 2>&1; echo $?") != "0")
+  if (e2e::run({"mkfs.ext2", "-q", "-F", device}).status != 0)
     GTEST_SKIP() << "no mkfs.ext2";
   mountpoint = dir / "mounted";
   ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
