@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "imaging/clonefile.h"
+#include "imaging/driveclaim.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
@@ -81,6 +82,9 @@ void capture(const char *name) {
     return;
   cprintf("\nRunning...\n");
 
+  DriveClaim drive;
+  if (!takeclaim(&drive, 0))
+    return;
   if (checkmedia() != 0)
     return;
 
@@ -88,6 +92,7 @@ void capture(const char *name) {
   // overwritten.
   CloneFile clone(std::fopen(name, "wbx"));
   if (!clone) {
+    drive.release();
     ERROR = 1;
     if (fileexists(name))
       cprintf("ERROR:A file by that name already exists!\n");
@@ -101,6 +106,7 @@ void capture(const char *name) {
   std::setvbuf(clone.file, nullptr, _IONBF, 0);
   TrackBuffer track;
   if (!track) {
+    drive.release();
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
     clone.close();
     std::remove(name);
@@ -109,6 +115,7 @@ void capture(const char *name) {
   }
 
   CaptureResult outcome = readtracks(name, clone.file, track.bytes);
+  drive.release();
   // Made OK means on the disk: the flush and the close must work too.
   if (outcome == READ_ALL && syncfile(clone.file) != 0)
     outcome = WRITE_FAILED;

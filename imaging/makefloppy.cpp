@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/clonefile.h"
+#include "imaging/driveclaim.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
@@ -186,14 +187,23 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   else
     cprintf("COPY mode\n");
 
+  // Refused as a failed media check is, before anything is written.
+  DriveClaim drive;
+  if (!takeclaim(&drive, 1))
+    return END_OF_CALL;
   if (checkmedia() != 0)
     return endcall();
   TrackBuffer track;
   if (!track) {
+    drive.release();
     cprintf("ERROR:unable to allocate memory for track-buffer\n");
     return endcall();
   }
   Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count, verify);
+  // A close that reports a late write error fails the diskette, as a failed
+  // flush of its last track would.
+  if (drive.release() != 0 && ERROR == 0)
+    ERROR = -1;
   clone.close();
   report(name, written);
   notediskette(copy, written);

@@ -1,10 +1,18 @@
 // Drive A is a block device or a raw image file, named by ZANTORIX_DRIVE_A.
 //
-// The drive is opened afresh for every transfer: a diskette swapped at a
-// prompt must be seen, and the floppy driver serves buffered reads of a
-// descriptor that stayed open from the old diskette's data. Block devices are
-// read and written with O_DIRECT, so nothing comes from the page cache, and
-// every write is flushed before it counts as done.
+// The drive is opened afresh for every transfer outside a claim, and a claim
+// lasts one diskette, never across a prompt: a diskette swapped at a prompt
+// must be seen, and the floppy driver serves buffered reads of a descriptor
+// that stayed open from the old diskette's data. Block devices are read and
+// written with O_DIRECT, so nothing comes from the page cache, and every
+// write is flushed before it counts as done.
+//
+// The claim is what the Linux tools agree on. On a block device: flock, as
+// util-linux's tools and udev take it (udev leaves a device locked
+// exclusively unprobed), and for a write an exclusive open, which the kernel
+// also refuses (EBUSY) while a file system on the device is mounted. On an
+// image file: an open file description lock over the whole file, of the kind
+// QEMU holds (read locks) on the images it uses.
 #include "platform/disk.h"
 
 #include <cerrno>
@@ -14,10 +22,14 @@
 #include <linux/fd.h>
 #include <linux/fs.h>
 #include <linux/major.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "platform/mounts.h"
 #include "platform/pacing.h"
 
 namespace {
@@ -34,6 +46,9 @@ const char *drivepath() {
 // of a written drive count as failures.
 struct Descriptor {
   int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
   ~Descriptor() {
     if (fd >= 0) {
       int saved = errno;
@@ -80,12 +95,14 @@ bool drivetype(unsigned mode) {
   return false;
 }
 
-// Drive A, open for one transfer.
+// Drive A, open for one transfer or for a claim.
 struct Drive {
   Descriptor descriptor;
   long long size = 0;
   bool direct = false; // O_DIRECT is set
   bool floppy = false; // a block device of the floppy driver, floppy.ko
+  bool block = false;  // a block device, `device`; else an image file
+  dev_t device = 0;
 };
 
 // Opens the drive and finds its size. Type and size are asked for without
@@ -93,20 +110,29 @@ struct Drive {
 // since Linux 6.13), a stat that reads them makes the next write stamp a new
 // mtime, and the flush of every track then writes the file's inode as well.
 // O_DIRECT is set on the descriptor where the device takes it; a file system
-// that refuses it (tmpfs) gets buffered I/O.
-int opendrive(int flags, Drive *drive) {
+// that refuses it (tmpfs) gets buffered I/O. With `exclusive`, a block
+// device is opened O_EXCL (which means nothing for a regular file).
+int opendrive(int flags, bool exclusive, Drive *drive) {
   // Opening a FIFO waits for a writer, and a serial line may wait for its
   // carrier: the name is tested before it is opened. The descriptor is
   // tested again, since the name may have been pointed elsewhere meanwhile.
   struct statx named;
-  if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0 && !drivetype(named.stx_mode))
-    return -1;
+  if (statx(AT_FDCWD, drivepath(), 0, STATX_TYPE, &named) == 0) {
+    if (!drivetype(named.stx_mode))
+      return -1;
+    drive->block = S_ISBLK(named.stx_mode);
+    drive->device = makedev(named.stx_rdev_major, named.stx_rdev_minor);
+  }
+  if (exclusive && drive->block)
+    flags |= O_EXCL;
   int fd = drive->descriptor.fd = open(drivepath(), flags | O_CLOEXEC);
   if (fd < 0)
     return -1;
   struct statx status;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0 || !drivetype(status.stx_mode))
     return -1;
+  drive->block = S_ISBLK(status.stx_mode);
+  drive->device = makedev(status.stx_rdev_major, status.stx_rdev_minor);
   if (S_ISREG(status.stx_mode)) {
     drive->size = static_cast<long long>(status.stx_size);
     return 0;
@@ -144,6 +170,13 @@ bool moveall(int fd, bool write, unsigned char *data, std::size_t length, off_t 
 
 enum Op { READ, WRITE, READBACK };
 
+// The claim of the diskette at hand, when there is one.
+struct Claim {
+  Drive disk;
+  bool held = false;
+  bool writing = false;
+} claim;
+
 std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *buffer) {
   if (drive != 0 || count < 1 || sector < 0) {
     errno = drive != 0 ? ENODEV : EINVAL;
@@ -153,10 +186,16 @@ std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_
   // the line for this track above all, on the screen before the drive works.
   transferbegins();
   const bool write = op == WRITE;
-  // FDFLUSH asks for a descriptor open for writing; a read-back follows a
-  // write that worked, so the medium takes it.
-  Drive disk;
-  if (opendrive(op == READ ? O_RDONLY : op == WRITE ? O_WRONLY : O_RDWR, &disk) != 0)
+  // FDFLUSH asks for a descriptor open for writing (a claim for writing
+  // holds one open for both); a read-back follows a write that worked, so
+  // the medium takes it.
+  Drive fresh;
+  Drive &disk = claim.held ? claim.disk : fresh;
+  if (claim.held && op != READ && !claim.writing) {
+    errno = EBADF;
+    return -1;
+  }
+  if (!claim.held && opendrive(op == READ ? O_RDONLY : op == WRITE ? O_WRONLY : O_RDWR, false, &fresh) != 0)
     return -1;
   const int fd = disk.descriptor.fd;
   const std::size_t length = static_cast<std::size_t>(count) * SECTOR;
@@ -178,14 +217,121 @@ std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_
     std::memcpy(moved.data, buffer, length);
   if (!moveall(fd, write, moved.data, length, offset))
     return -1;
-  if (write)
-    return fdatasync(fd) == 0 && disk.descriptor.release() == 0 ? 0 : -1;
+  if (write) {
+    if (fdatasync(fd) != 0)
+      return -1;
+    // A claimed descriptor is closed, and its close counted, at the release.
+    return claim.held || fresh.descriptor.release() == 0 ? 0 : -1;
+  }
   if (moved.data != buffer)
     std::memcpy(buffer, moved.data, length);
   return 0;
 }
 
+void sleepms(long milliseconds) {
+  struct timespec left = {0, milliseconds * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// udev holds a shared flock on a disk for as long as it probes it, which it
+// does after every media change and after every close of a descriptor that
+// was written to: a claim waits that long for a lock before it gives up.
+constexpr int PROBE_WAITS = 100;
+constexpr long PROBE_WAIT_MS = 20;
+
+// Locks the claimed drive: 0, or -1 with errno EAGAIN when another program
+// holds a lock that conflicts. A file system that has no locks (ENOLCK,
+// EINVAL, EOPNOTSUPP) gives no claim and no refusal either.
+int lockdrive(const Drive &disk, bool writing) {
+  const int fd = disk.descriptor.fd;
+  int result;
+  if (disk.block) {
+    for (int tries = 0;; ++tries) {
+      result = flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB);
+      if (result == 0 || errno != EWOULDBLOCK || tries == PROBE_WAITS)
+        break;
+      sleepms(PROBE_WAIT_MS);
+    }
+  } else {
+    struct flock whole = {};
+    whole.l_type = writing ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0; // to the end, however long
+    result = fcntl(fd, F_OFD_SETLK, &whole);
+  }
+  if (result == 0)
+    return 0;
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return 0;
+}
+
+void dropclaim() {
+  if (claim.disk.descriptor.fd >= 0)
+    claim.disk.descriptor.release();
+  claim.disk.size = 0;
+  claim.disk.direct = claim.disk.floppy = claim.disk.block = false;
+  claim.disk.device = 0;
+  claim.held = claim.writing = false;
+}
+
+// An exclusive open refused: EBUSY when a file system is mounted on the
+// device, EAGAIN when some other holder has it.
+int refusal(const Drive &disk) { return disk.block && mountedon(disk.device) != Mounted::NO ? EBUSY : EAGAIN; }
+
 } // namespace
+
+std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting) {
+  if (drive != 0) {
+    errno = ENODEV;
+    return -1;
+  }
+  dropclaim();
+  const bool writing = forwriting != 0;
+  if (opendrive(writing ? O_RDWR : O_RDONLY, writing, &claim.disk) != 0) {
+    // The floppy driver refuses EBUSY, too, an open of another name of a
+    // drive that is open (/dev/fd0u1440 while /dev/fd0 is).
+    int failure = errno == EBUSY ? refusal(claim.disk) : errno;
+    dropclaim();
+    errno = failure;
+    return -1;
+  }
+  if (lockdrive(claim.disk, writing) != 0) {
+    dropclaim();
+    errno = EAGAIN;
+    return -1;
+  }
+  // A read claim takes no exclusive open, so it learns of a mount from the
+  // list; what a file system mounted for writing has not written yet is not
+  // on the medium, and it may write at any moment.
+  if (!writing && claim.disk.block && mountedon(claim.disk.device) == Mounted::WRITABLE) {
+    dropclaim();
+    errno = EBUSY;
+    return -1;
+  }
+  claim.held = true;
+  claim.writing = writing;
+  return 0;
+}
+
+std::int16_t releasedrive(std::int16_t drive) {
+  if (drive != 0) {
+    errno = ENODEV;
+    return -1;
+  }
+  if (!claim.held)
+    return 0;
+  const bool written = claim.writing;
+  int result = claim.disk.descriptor.release();
+  int failure = errno;
+  dropclaim();
+  errno = failure;
+  return written && result != 0 ? -1 : 0;
+}
 
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(READ, drive, count, sector, static_cast<unsigned char *>(buffer));

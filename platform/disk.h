@@ -18,4 +18,24 @@ std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t secto
 // floppy driver's track buffer). The drive is opened for writing to do so.
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
 
+// Claims drive `drive` for the transfers of one diskette: for writing
+// (`forwriting` nonzero: no other program may use the drive meanwhile) or for
+// reading (other readers may share it, no writer). Until releasedrive, every
+// transfer runs on the one descriptor that the claim holds, so the claim must
+// be given up before anything waits for the user, who may swap the diskette.
+// Without a claim each transfer opens the drive afresh.
+//
+// Returns 0 when claimed, -1 otherwise with errno:
+//   EBUSY   a file system on the drive is mounted (for reading: mounted for
+//           writing; a read-only mount cannot change under the reads)
+//   EAGAIN  another program holds the drive
+//   other   the drive cannot be opened so (ENXIO for an empty drive, EROFS
+//           for a write-protected one ...); the transfers, opening afresh,
+//           then fail as they would have
+std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting);
+// Gives the claim up, if there is one. Returns 0, or -1 with errno when the
+// close of a drive claimed for writing failed: a late write error, so the
+// diskette has failed.
+std::int16_t releasedrive(std::int16_t drive);
+
 #endif

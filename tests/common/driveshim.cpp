@@ -28,6 +28,10 @@
 //   E2E_FAIL_CLOSE_FILE=PATH every fclose of a stream on the file PATH fails
 //                           with EIO, once it is closed, as NFS or FUSE report
 //                           a late write error
+//   E2E_DRIVE_FAIL_FDFLUSH=N the Nth ioctl(FDFLUSH) on drive A, counted from 1
+//                           over the run (* every one), fails with EIO without
+//                           doing its work: the floppy driver's track buffer
+//                           keeps what was written
 //
 // Recorded:
 //   E2E_DRIVE_LOG=PATH      every open, pread, pwrite, fdatasync and close of
@@ -56,6 +60,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,5 +382,28 @@ int fclose(FILE *stream) {
     return EOF;
   }
   return result;
+}
+
+// --- FDFLUSH that fails: E2E_DRIVE_FAIL_FDFLUSH ------------------------------
+// A block of its own, with its own counter: nothing above depends on it.
+int ioctl(int fd, unsigned long request, ...) {
+  using ioctlfn = int (*)(int, unsigned long, ...);
+  static ioctlfn real = next<ioctlfn>("ioctl");
+  static int flushes = 0;
+  va_list arguments;
+  va_start(arguments, request);
+  void *argument = va_arg(arguments, void *);
+  va_end(arguments);
+  const char *fail = std::getenv("E2E_DRIVE_FAIL_FDFLUSH");
+  if (request == FDFLUSH && fail != nullptr && fail[0] != '\0') {
+    int saved = errno;
+    bool drive = isdrive(fd);
+    errno = saved;
+    if (drive && (++flushes == std::atoi(fail) || fail[0] == '*')) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return real(fd, request, argument);
 }
 }

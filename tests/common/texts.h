@@ -47,6 +47,10 @@ inline const std::string WRITE_ERROR = "ERROR:one or more sectors had a write-er
 inline const std::string WRITE_PROTECTED = "Check if floppy is write-protected!";
 inline const std::string SHORT_WRITE = "ERROR:less than 80 tracks were written!";
 
+// Drive A claimed elsewhere: a mounted diskette, or another program on it.
+inline const std::string DRIVE_MOUNTED = "ERROR:drive A is mounted; unmount the floppy first!";
+inline const std::string DRIVE_IN_USE = "ERROR:drive A is in use by another program!";
+
 // The menu as one pass prints it, up to its prompt.
 inline const std::vector<std::string> MENU_TEXTS = {"\n\n",
                                                     "***** Zantorix    version 1.1 *****\n\n",

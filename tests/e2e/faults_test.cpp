@@ -411,9 +411,12 @@ const std::vector<JobRun> clonefiles = {
 INSTANTIATE_TEST_SUITE_P(CloneFiles, Jobs, ::testing::ValuesIn(clonefiles), jobname);
 
 // "Made OK" means on the medium: a flush or a close of drive A that fails is
-// a failed track, and a clone file whose fsync fails is not made. Each call
-// fails after it has done its work, as a drive whose write-back fails.
+// a failed diskette, and a clone file whose fsync fails is not made. Each
+// call fails after it has done its work, as a drive whose write-back fails.
+// A flush fails its track; the drive is closed once a diskette, after its
+// last track, so a failed close fails the diskette with all 80 tracks on it.
 JobRun drivecallfails(std::string name, std::string variable, int track) {
+  const bool close = variable == "E2E_FAIL_DRIVE_CLOSE";
   std::vector<std::string> texts{
       "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n"};
   std::vector<std::string> absent{"made OK"};
@@ -425,19 +428,22 @@ JobRun drivecallfails(std::string name, std::string variable, int track) {
           .atend = {.texts = texts, .absent = absent},
           .status = 1,
           .check =
-              [track](const ScratchDir &dir, const Session &session) {
-                EXPECT_NE(printedtext(session).find(WRITE_TRACK_ERROR + "\n" + std::string("Writing track ") +
-                                                    std::to_string(track) + " of 80    \n"),
-                          std::string::npos)
-                    << printedtext(session);
+              [track, close](const ScratchDir &dir, const Session &session) {
+                const std::string finish = "Writing track " + std::to_string(track) + " of 80    \n";
+                const std::string failed = WRITE_TRACK_ERROR + "\n";
+                std::string printed = printedtext(session);
+                EXPECT_NE(printed.find((close ? "" : failed) + finish), std::string::npos) << printed;
+                if (close) {
+                  EXPECT_EQ(printed.find(failed), std::string::npos) << printed;
+                }
                 // The tracks after the failed one are not written.
                 const std::size_t written = static_cast<std::size_t>(track) * 18432;
                 expectimage(image(1).substr(0, written) + blank(IMAGE_BYTES - written), dir / DRIVE);
               },
           .redirect = true,
           .options =
-              [variable, track](const ScratchDir &, Options &options) {
-                failing(&options, {{variable, std::to_string(track)}});
+              [variable, close, track](const ScratchDir &, Options &options) {
+                failing(&options, {{variable, std::to_string(close ? 1 : track)}});
               }};
 }
 
@@ -464,7 +470,7 @@ JobRun cloneunmade(std::string name, std::string variable, std::string path) {
 
 const std::vector<JobRun> flushes = {
     drivecallfails("DriveFlushFailsAtTrack41", "E2E_FAIL_DRIVE_SYNC", 41),
-    drivecallfails("DriveCloseFailsAtTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
+    drivecallfails("DriveCloseFailsAfterTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
     cloneunmade("CloneFileSyncFails", "E2E_FAIL_FSYNC_FILE", "saved.img"),
     cloneunmade("CloneFileCloseFails", "E2E_FAIL_CLOSE_FILE", "saved.img"),
     cloneunmade("CloneFolderSyncFails", "E2E_FAIL_FSYNC_FILE", "."),

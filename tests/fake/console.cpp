@@ -39,7 +39,7 @@ struct Arrival {
 std::deque<int> keys;
 std::vector<Arrival> arrivals;
 std::vector<std::pair<std::string, std::function<void()>>> watches;
-int getches = 0, kbhits = 0;
+int getches = 0, kbhits = 0, claimedwaits = 0;
 LineKeys editkeys = {0x7f, 0x15, 0x17, false};
 
 std::vector<fake::Cell> blankrow(int attribute) {
@@ -152,6 +152,8 @@ int kbhit() {
 
 int getch() {
   ++getches;
+  if (fake::claimheld() != 0)
+    ++claimedwaits;
   int key = -1;
   if (!keys.empty()) {
     key = keys.front();
@@ -198,6 +200,7 @@ std::string keysleft() {
 }
 
 int getchcalls() { return getches; }
+int waitsunderclaim() { return claimedwaits; }
 int kbhitcalls() { return kbhits; }
 
 void window(int columns, int rows) {
@@ -263,7 +266,7 @@ void resetconsole() {
   keys.clear();
   arrivals.clear();
   watches.clear();
-  getches = kbhits = 0;
+  getches = kbhits = claimedwaits = 0;
   editkeys = {0x7f, 0x15, 0x17, false};
 }
 

@@ -17,6 +17,9 @@ std::string promptkey;
 std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
 int readfails = 0, writefails = 0, readbackfails = 0;
+char claimed = 0;
+int claimerror = 0;
+int releases = 0, releasefails = 0;
 
 bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
   auto at = sectors.lower_bound(first);
@@ -31,6 +34,8 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   int error = 0;
   if (drive != 0)
     error = ENODEV;
+  else if (!reading && claimed == 'r')
+    error = EBADF;
   else if (!current)
     error = ENOMEDIUM;
   else if (count < 1 || sector < 0 || sector + count > current->sectors)
@@ -65,7 +70,7 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
       }
   }
   std::int16_t result = error == 0 ? 0 : -1;
-  log.push_back({op, drive, count, sector, result, fake::internal::printed()});
+  log.push_back({op, drive, count, sector, result, fake::internal::printed(), claimed});
   char event[64];
   const char *name = op == fake::Op::READ ? "read" : op == fake::Op::WRITE ? "write" : "readback";
   std::snprintf(event, sizeof event, "%s %d@%ld %d", name, count, static_cast<long>(sector), result);
@@ -88,6 +93,28 @@ std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t secto
 
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(fake::Op::READBACK, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
+}
+
+std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting) {
+  const char kind = forwriting != 0 ? 'w' : 'r';
+  int error = drive != 0 ? ENODEV : claimerror;
+  claimed = error == 0 ? kind : 0;
+  fake::internal::logevent(std::string("claim ") + kind + (error == 0 ? " 0" : " -1"));
+  if (error != 0)
+    errno = error;
+  return error == 0 ? 0 : -1;
+}
+
+std::int16_t releasedrive(std::int16_t drive) {
+  int error = drive != 0 ? ENODEV : 0;
+  if (error == 0 && claimed == 'w' && ++releases == releasefails)
+    error = EIO;
+  if (drive == 0)
+    claimed = 0;
+  fake::internal::logevent(error == 0 ? "release 0" : "release -1");
+  if (error != 0)
+    errno = error;
+  return error == 0 ? 0 : -1;
 }
 
 namespace fake {
@@ -143,6 +170,9 @@ void atprompts(std::vector<Disk> diskettes, std::string key) {
 void failread(int nth) { readfails = nth; }
 void failwrite(int nth) { writefails = nth; }
 void failreadback(int nth) { readbackfails = nth; }
+void claimfails(int error) { claimerror = error; }
+void failrelease(int nth) { releasefails = nth; }
+char claimheld() { return claimed; }
 const std::vector<Transfer> &transfers() { return log; }
 
 std::vector<Transfer> transfers(Op op) {
@@ -170,6 +200,8 @@ void resetdisk() {
   promptkey.clear();
   log.clear();
   reads = writes = readbacks = readfails = writefails = readbackfails = 0;
+  claimed = 0;
+  claimerror = releases = releasefails = 0;
 }
 
 } // namespace internal

@@ -69,9 +69,26 @@ struct Transfer {
   std::int32_t sector;
   int result;
   std::size_t printed; // how many texts the program had printed before it
+  char claim;          // the claim it ran under: 'w', 'r', or 0 for none
 };
 const std::vector<Transfer> &transfers();
 std::vector<Transfer> transfers(Op op);
+
+// The claim on drive A: claimdrive and releasedrive. A claim for reading
+// takes no write: such a transfer fails EBADF.
+//
+// From now on a claim fails with errno `error` (0: claims are granted):
+// EBUSY a mounted diskette, EAGAIN another program, or what an open gives
+// (ENXIO an empty drive, EROFS a write-protected one for writing).
+void claimfails(int error);
+// Counted from 1 over the releases of claims for writing since the reset:
+// that release fails EIO, as a close that reports a late write error.
+void failrelease(int nth);
+// 'w' or 'r' while a claim is held, 0 when none.
+char claimheld();
+// How often getch was called while a claim was held: a key or a line waited
+// for with the drive claimed.
+int waitsunderclaim();
 
 // --- Keyboard ----------------------------------------------------------------
 
@@ -115,7 +132,8 @@ std::string output(); // the transcript joined
 const std::string &echoed();
 
 // Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
-// "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "gotoxy 1,5", "clreol",
+// "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "claim w 0",
+// "claim r -1", "release 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
 // "consoleopen", "syncfolder NAME 0" ("syncfolder NAME (still open) 0" while
 // the program still holds the file NAME open).

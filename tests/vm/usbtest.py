@@ -391,7 +391,10 @@ def scenario_nomedium(machine):
         machine.expect_texts(run, "Running...\nERROR:problem reading floppy disk\n"
                              if run == "capture" else "Clone file: clone.img\n"
                              "ERROR:problem reading floppy disk\n")
-        expect_calls(machine, run, "open O_RDONLY: ENOMEDIUM")
+    # The claim's open fails first, then the media check's own: ENOMEDIUM is
+    # no claim, so the job goes on to say what it always has.
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    expect_calls(machine, "capture", "open O_RDONLY: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
     machine.expect_texts("write", absent=["Writing track"])
     machine.expect_status("write", 1)
     machine.expect_status("capture", 1)  # a failed job in the run
@@ -441,7 +444,9 @@ def scenario_protect(machine):
     machine.expect(re.search(r"Floppy 2 of 3 .*made OK.*Floppy 3 of 3 .*ERROR:while writing",
                              machine.output("write"), re.S) is not None,
                    "the second diskette was not the one made OK")
-    expect_calls(machine, "write", "open for writing: EROFS", "open for writing: EROFS")
+    # Each protected diskette: the claim's open for writing, then the first
+    # track's own open, which the media check's read did not need.
+    expect_calls(machine, "write", *["open for writing: EROFS"] * 4)
     machine.expect_image("protected.img", protected, "protected at boot, must be unchanged")
     machine.expect_image("blank.img", clone, "plugged in writable")
     machine.expect_image("other.img", other, "plugged in protected, must be unchanged")
@@ -514,6 +519,33 @@ def scenario_errors(machine):
     machine.findings += kernel_messages(machine, r"I/O error|medium error|Sense Key|Add\. Sense")
 
 
+def scenario_twoprograms(machine):
+    """Two programs on one USB drive: the first writes and the shim holds it
+    inside track 10; meanwhile a second write is refused before any track
+    (its exclusive open fails EBUSY, as the first holds one), and so is a
+    capture (the first's exclusive flock). Then the first makes its
+    diskette whole."""
+    clone = pattern_image(61)
+    stick = Stick("usb", media(machine, target=filled_image(0xF6)))
+    boot(machine, stick, "target", carrier_with(machine, clone))
+    machine.expect_status("first", 0)
+    machine.expect_texts("first", "Floppy disk made OK from the clone file: clone.img\n",
+                         absent=["ERROR"])
+    expect_calls(machine, "first")
+    machine.expect_image("target.img", clone, "the first program's diskette, whole")
+    machine.expect_status("second", 1)
+    machine.expect_texts("second", "Floppy 1 of 1     Clone file: other.img\n"
+                         "ERROR:drive A is in use by another program!\n",
+                         absent=["Writing track", "made OK"])
+    expect_calls(machine, "second", "open for writing: EBUSY")
+    machine.expect_status("capture", 1)
+    machine.expect_texts("capture", "Running...\nERROR:drive A is in use by another program!\n",
+                         absent=["Reading track", "made OK"])
+    expect_calls(machine, "capture")
+    machine.expect("cap.img absent" in machine.notes,
+                   f"the refused capture left a clone file: {machine.notes}")
+
+
 SCENARIOS = {
     "usb_media": lambda machine: scenario_media(machine, "usb"),
     "scsi_media": lambda machine: scenario_media(machine, "scsi"),
@@ -521,6 +553,7 @@ SCENARIOS = {
     "usb_nomedium": scenario_nomedium,
     "usb_protect": scenario_protect,
     "usb_errors": scenario_errors,
+    "usb_twoprograms": scenario_twoprograms,
     "usb_unseen": scenario_unseen,
 }
 

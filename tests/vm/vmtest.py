@@ -25,6 +25,7 @@ drivers of BUS_DRIVERS, the Machine's bus); powercut.py cuts their power at
 Exit status: 0 passed, 1 failed, 77 skipped (no QEMU, kernel or floppy.ko).
 """
 
+import fcntl
 import gzip
 import hashlib
 import io
@@ -36,6 +37,7 @@ import select
 import shutil
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,10 @@ IMAGE_288 = 2949120
 GUEST_PATTERN = b"zantorix 2.88\n"  # what `yes` repeats for a clone made in the guest
 BOOT_LIMIT = 120  # seconds from start to the guest's first word
 RUN_LIMIT = 400  # seconds for a whole machine
+# struct flock on x86-64 (type, whence, start, length, pid), and Linux's
+# F_OFD_GETLK, which Python's fcntl module does not name.
+FLOCK = "hhqqi4x"
+F_OFD_GETLK = 36
 
 
 def skip(why):
@@ -111,6 +117,10 @@ FS_DRIVERS = {
 }
 # usb-storage waits a second for a new device to settle, by default.
 MODULE_OPTIONS = {"usb-storage": "delay_use=0"}
+# Other drivers a scenario loads itself (guest/init's loaddrivers NAME): the
+# FAT file system of a mounted diskette, with the character sets that vfat
+# asks for by default (codepage 437, iocharset ascii, utf8).
+GUEST_MODULES = {"vfat": ("vfat", "nls_cp437", "nls_ascii", "nls_utf8")}
 
 
 def modinfo(version, *arguments):
@@ -303,10 +313,10 @@ def prepare(workdir, program, shim=None, *tools):
     buses = []
     archive.directory("modules")
     packed = set()
-    for bus, roots in BUS_DRIVERS.items():
+    for bus, roots in {**BUS_DRIVERS, **GUEST_MODULES}.items():
         order = module_order(version, roots)
         if not order:
-            print(f"no drivers for drive A on {bus}: its scenarios skip")
+            print(f"no drivers for {bus} in the kernel's modules: its scenarios skip")
             continue
         for name, path in order:
             if name not in packed:
@@ -341,6 +351,7 @@ def prepare(workdir, program, shim=None, *tools):
     open(os.path.join(workdir, "buses"), "w").write("".join(f"{bus}\n" for bus in buses))
     open(os.path.join(workdir, "filesystems"), "w").write("".join(f"{name}\n" for name in filesystems))
     kind = "ELF vmlinux" if open(kernel, "rb").read(4) == b"\x7fELF" else "bzImage"
+    open(os.path.join(workdir, "program"), "w").write(os.path.abspath(program) + "\n")
     print(f"kernel {version} ({kind}), module {module}, program {program}")
 
 
@@ -855,6 +866,170 @@ def scenario_verify(machine):
     machine.expect_image("a.img", clone, "the clone, track 41 written again over the host's change")
 
 
+DRIVE_MOUNTED = "ERROR:drive A is mounted; unmount the floppy first!\n"
+DRIVE_IN_USE = "ERROR:drive A is in use by another program!\n"
+
+
+def scenario_flushfails(machine):
+    """Verify on, and every FDFLUSH fails (the drive shim in the guest): the
+    read-back of track 1 cannot reach the diskette past the floppy driver's
+    track buffer, so the track has failed, although the buffer holds just
+    what was written."""
+    a = machine.image("a.img", filled_image(0xF6))
+    b = machine.image("b.img", filled_image(0))
+    machine.run(floppy(a), floppy(b, index=1))
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "ERROR:track 1 could not be read back after it was written; "
+                         "the floppy is worn or damaged!\n", absent=["made OK"])
+    # The shim's own failures are not logged: the kernel failed nothing.
+    calls = machine.files.get("write.calls", b"").decode(errors="replace").splitlines()
+    machine.expect(calls == [], f"the failed calls on drive A were {calls}, expected none")
+
+
+def fat_diskette(rundir, *files):
+    """A FAT file system of a 1.44 MB diskette holding `files` (name, bytes),
+    made with dosfstools and mtools; None where they are missing."""
+    if not (shutil.which("mkfs.fat") and shutil.which("mcopy")):
+        return None
+    path = os.path.join(rundir, "fat.img")
+    subprocess.run(["mkfs.fat", "-C", "-n", "MOUNTED", path, "1440"], check=True,
+                   capture_output=True)
+    for name, data in files:
+        source = os.path.join(rundir, name)
+        open(source, "wb").write(data)
+        subprocess.run(["mcopy", "-i", path, source, f"::{name}"], check=True, capture_output=True)
+    data = open(path, "rb").read()
+    os.remove(path)
+    return data
+
+
+def scenario_mounted(machine):
+    """A diskette mounted in the guest (vfat on /dev/fd0) with a file written
+    to it: the writer is refused before any track, by the exclusive open that
+    the mount holds; a capture is refused while the file system may write,
+    and made once it is remounted read-only. After the unmount, which clears
+    the boot sector's dirty flag, the diskette holds the file system whole
+    and no track of the clone, and the read-only capture equals it."""
+    buses = os.path.join(machine.workdir, "buses")
+    if "vfat" not in (open(buses).read().split() if os.path.exists(buses) else []):
+        skip("the kernel's modules have no vfat")
+    disk = fat_diskette(machine.rundir, ("HELLO.TXT", b"on the diskette before the mount\n"))
+    if disk is None:
+        skip("no mkfs.fat and mcopy (Debian packages dosfstools, mtools)")
+    clone = pattern_image(21)
+    a = machine.image("a.img", disk)
+    b = machine.image("b.img", clone)
+    machine.run(floppy(a), floppy(b, index=1))
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Floppy 1 of 1     Clone file: clone.img\n" + DRIVE_MOUNTED,
+                         absent=["Writing track", "made OK"])
+    calls = machine.files.get("write.calls", b"").decode(errors="replace").splitlines()
+    machine.expect(calls == ["open for writing: EBUSY"],
+                   f"write: the failed calls on drive A were {calls}, expected the claim's EBUSY")
+    machine.expect_status("capture", 1)
+    machine.expect_texts("capture", "Running...\n" + DRIVE_MOUNTED, absent=["Reading track"])
+    machine.expect("cap.img absent" in machine.notes,
+                   f"the refused capture left a clone file: {machine.notes}")
+    machine.expect_status("rocapture", 0)
+    machine.expect_texts("rocapture", "Clone file ro.img was made OK!\n", absent=["ERROR"])
+    final = machine.read_image("a.img")
+    same = [track + 1 for track in range(80)
+            if final[track * 18432:(track + 1) * 18432] == clone[track * 18432:(track + 1) * 18432]]
+    machine.expect(not same, f"tracks of the clone on the mounted diskette: {same}")
+    machine.expect_image("b.img", final, "ro.img, captured read-only, must equal the diskette")
+    check = subprocess.run(["fsck.fat", "-n", a], capture_output=True, text=True)
+    machine.expect(check.returncode == 0, f"fsck.fat on the diskette: {check.stdout}{check.stderr}")
+    for name, want in (("HELLO.TXT", b"on the diskette before the mount\n"),
+                       ("LATE.TXT", b"written while mounted\n")):
+        got = subprocess.run(["mtype", "-i", a, f"::{name}"], capture_output=True).stdout
+        machine.expect(got.replace(b"\r", b"") == want, f"{name} on the diskette: {got!r}")
+
+
+def scenario_heldimage(machine):
+    """An image that a running emulator uses as its floppy (QEMU, stopped
+    before its first instruction, holds its locks on the image all the
+    same): the program on the host refuses to write it, as another program
+    holds it, and captures it."""
+    disk = pattern_image(31)
+    a = machine.image("held.img", disk)
+    machine.image("clone.img", pattern_image(32))
+    program = open(os.path.join(machine.workdir, "program")).read().strip()
+    qemu = subprocess.Popen([QEMU, "-machine", "pc", "-accel", "tcg", "-S", "-nodefaults",
+                             "-no-user-config", "-display", "none", "-monitor", "none",
+                             "-drive", floppy(a)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(machine.rundir, "qemu.log"), "wb"))
+    try:
+        # QEMU has taken its locks once the image is open; its read lock is
+        # there to be seen by a test for a write lock.
+        deadline = time.monotonic() + 30
+        while qemu.poll() is None and time.monotonic() < deadline and not held(a):
+            time.sleep(0.05)
+        machine.expect(qemu.poll() is None and held(a), "QEMU holds no lock on the image")
+        environment = {**os.environ, "ZANTORIX_DRIVE_A": a, "ZANTORIX_VERIFY": ""}
+        environment.pop("LD_PRELOAD", None)
+        # Each key only once its prompt is out: a key already waiting when
+        # the writer starts is a request to stop.
+        for name, arguments, steps in (
+                ("write", ["clone.img"], [(b"press any key...", b" ")]),
+                ("capture", [], [(b"Select > ", b"1\n"), (b"clone file? > ", b"cap.img\n"),
+                                 (b"press any key...", b" "), (b"Select > ", b"9\n")])):
+            output, status = converse([program, *arguments], steps, machine.rundir, environment)
+            machine.files[f"{name}.out"] = output
+            machine.status[name] = status
+        machine.expect(qemu.poll() is None, "QEMU ended while the program ran")
+    finally:
+        qemu.kill()
+        qemu.wait()
+    machine.done = True
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Floppy 1 of 1     Clone file: clone.img\n" + DRIVE_IN_USE,
+                         absent=["Writing track", "made OK"])
+    machine.expect_image("held.img", disk, "the image QEMU holds, must be unchanged")
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
+    machine.expect_image("cap.img", disk, "the capture of the image QEMU holds")
+
+
+def converse(command, steps, cwd, environment, limit=60):
+    """Runs `command` with its output and keys through pipes: at each step
+    (prompt, keys) it waits for the prompt's next appearance, then types the
+    keys; the input ends after the last. The output and the exit status."""
+    process = subprocess.Popen(command, cwd=cwd, env=environment, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output, seen, deadline = b"", 0, time.monotonic() + limit
+    try:
+        for prompt, keys in steps:
+            while output.find(prompt, seen) < 0 and time.monotonic() < deadline:
+                ready, _, _ = select.select([process.stdout], [], [], 0.5)
+                chunk = os.read(process.stdout.fileno(), 65536) if ready else b""
+                if ready and not chunk:
+                    break
+                output += chunk
+            at = output.find(prompt, seen)
+            if at < 0:
+                break
+            seen = at + len(prompt)
+            process.stdin.write(keys)
+            process.stdin.flush()
+        process.stdin.close()
+        process.stdin = None
+        rest, _ = process.communicate(timeout=max(1, deadline - time.monotonic()))
+        return output + rest, process.returncode
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return output + process.communicate()[0], None
+
+
+def held(path):
+    """True when another open file description holds a lock on `path` that
+    a write lock over the whole file would meet."""
+    with open(path, "rb") as probe:
+        lock = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        got = fcntl.fcntl(probe.fileno(), F_OFD_GETLK, lock)
+        return struct.unpack(FLOCK, got)[0] != fcntl.F_UNLCK
+
+
 SCENARIOS = {
     "capture": scenario_capture,
     "twocopies": scenario_twocopies,
@@ -865,6 +1040,9 @@ SCENARIOS = {
     "smalldisk": scenario_smalldisk,
     "writeerror": scenario_writeerror,
     "verify": scenario_verify,
+    "flushfails": scenario_flushfails,
+    "mounted": scenario_mounted,
+    "heldimage": scenario_heldimage,
 }
 
 

@@ -1,0 +1,139 @@
+// Two programs on one drive A, as two windows of a station pointed at the
+// same drive: while one writes a diskette, another write or a capture is
+// refused before it touches the drive, and the first diskette is made whole.
+// A program that waits at a prompt holds no claim. Drive A is an image file
+// or a loop device over one (as root; skipped where there is none).
+#include <memory>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+#include "jobrun.h"
+#include "loop.h"
+
+namespace {
+
+using namespace e2e;
+
+// Drive A for two programs: an image file, or a loop device over one.
+struct Drive {
+  std::string name;
+  bool loop;
+};
+
+void PrintTo(const Drive &drive, std::ostream *out) { *out << drive.name; }
+
+class TwoPrograms : public ::testing::TestWithParam<Drive> {
+public:
+  void SetUp() override {
+    writefile(dir / "A.img", image(1));
+    writefile(dir / "B.img", image(2));
+    writefile(dir / DRIVE, blank());
+    if (GetParam().loop) {
+      loop = std::make_unique<Loop>(dir / DRIVE, false);
+      if (loop->device.empty())
+        GTEST_SKIP() << loop->why;
+    }
+  }
+  // The program with drive A as the test has it.
+  Options program(std::vector<std::string> args) {
+    Options options = zantorix(dir, std::move(args));
+    if (loop)
+      options.env["ZANTORIX_DRIVE_A"] = loop->device;
+    return options;
+  }
+  ScratchDir dir;
+  std::unique_ptr<Loop> loop;
+};
+
+// The first program, writing A.img, held inside the write of track 10.
+struct Writing {
+  explicit Writing(TwoPrograms *test) : options(test->program({"A.img"})), drive(&options, 'w', 10), session(options) {}
+  ::testing::AssertionResult held() {
+    if (!session.prompted(INSERT_FLOPPY))
+      return ::testing::AssertionFailure() << "no prompt\n" << session.dump();
+    session.type(" ");
+    if (!drive.waitheld(session))
+      return ::testing::AssertionFailure() << "track 10 never reached\n" << session.dump();
+    return ::testing::AssertionSuccess();
+  }
+  // Goes on, and ends with its diskette made whole.
+  void finishes(const ScratchDir &dir) {
+    drive.release();
+    EXPECT_EQ(session.wait(), 0) << session.dump();
+    EXPECT_NE(printedtext(session).find("Floppy disk made OK from the clone file: A.img\n"), std::string::npos)
+        << session.dump();
+    EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
+  }
+  Options options;
+  HeldDrive drive;
+  Session session;
+};
+
+TEST_P(TwoPrograms, ASecondWriteIsRefusedBeforeAnyTrack) {
+  Writing first(this);
+  ASSERT_TRUE(first.held());
+  Session second(program({"B.img"}));
+  ASSERT_TRUE(second.prompted(INSERT_FLOPPY)) << second.dump();
+  second.type(" ");
+  EXPECT_EQ(second.wait(), 1) << second.dump();
+  std::string printed = printedtext(second);
+  EXPECT_TRUE(printed.ends_with("Floppy 1 of 1     Clone file: B.img\n" + DRIVE_IN_USE + "\n")) << printed;
+  first.finishes(dir);
+}
+
+TEST_P(TwoPrograms, ACaptureDuringAWriteIsRefused) {
+  Writing first(this);
+  ASSERT_TRUE(first.held());
+  Session second(program({}));
+  ASSERT_TRUE(converse(second, {{SELECT, "1\r"}, {ASK_NAME, "saved.img\r"}, {INSERT_SOURCE, " "}}));
+  ASSERT_TRUE(second.prompted(SELECT)) << second.dump();
+  EXPECT_NE(printedtext(second).find(INSERT_SOURCE + "\nRunning...\n" + DRIVE_IN_USE + "\n"), std::string::npos)
+      << second.dump();
+  second.type("9\r");
+  EXPECT_EQ(second.wait(), 1) << second.dump();
+  EXPECT_FALSE(exists(dir / "saved.img"));
+  first.finishes(dir);
+}
+
+// Captures share the drive: a second one goes on while the first is held.
+TEST_P(TwoPrograms, TwoCapturesAtOnceAreBothMade) {
+  writefile(dir / DRIVE, image(3));
+  Options options = program({});
+  HeldDrive held(&options, 'r', 12);
+  Session first(options);
+  ASSERT_TRUE(converse(first, {{SELECT, "1\r"}, {ASK_NAME, "one.img\r"}, {INSERT_SOURCE, " "}}));
+  ASSERT_TRUE(held.waitheld(first)) << first.dump();
+  Session second(program({}));
+  ASSERT_TRUE(converse(second, {{SELECT, "1\r"}, {ASK_NAME, "two.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}}));
+  EXPECT_EQ(second.wait(), 0) << second.dump();
+  held.release();
+  ASSERT_TRUE(first.prompted(SELECT)) << first.dump();
+  first.type("9\r");
+  EXPECT_EQ(first.wait(), 0) << first.dump();
+  EXPECT_EQ(difference(image(3), readfile(dir / "one.img")), "");
+  EXPECT_EQ(difference(image(3), readfile(dir / "two.img")), "");
+}
+
+// A window that waits at its prompt for the next diskette holds no claim:
+// another writes meanwhile, then the first goes on.
+TEST_P(TwoPrograms, AWriteWhileAnotherWaitsAtItsPrompt) {
+  Session first(program({"A.img", "2"}));
+  ASSERT_TRUE(first.prompted(INSERT_FLOPPY)) << first.dump();
+  first.type(" ");
+  ASSERT_TRUE(first.prompted(INSERT_FLOPPY)) << first.dump();
+  Session second(program({"B.img"}));
+  ASSERT_TRUE(second.prompted(INSERT_FLOPPY)) << second.dump();
+  second.type(" ");
+  EXPECT_EQ(second.wait(), 0) << second.dump();
+  EXPECT_EQ(difference(image(2), readfile(dir / DRIVE)), "");
+  first.type(" ");
+  EXPECT_EQ(first.wait(), 0) << first.dump();
+  EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, TwoPrograms, ::testing::Values(Drive{"ImageFile", false}, Drive{"LoopDevice", true}),
+                         [](const ::testing::TestParamInfo<Drive> &drive) { return drive.param.name; });
+
+} // namespace
