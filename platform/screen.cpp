@@ -1,6 +1,10 @@
 // The screen is a VT terminal, and the screen's size is the terminal
-// window's (80 x 25 where it cannot be learnt). Sequences sent:
-//   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr
+// window's (80 x 25 where it cannot be learnt). Every byte the console sends
+// goes out here. Sequences sent:
+//   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr; again after a stop
+//   SGR  ESC [ 0 m                   on every way out and at a stop, where
+//                                    the program set colours: the shell's
+//                                    own colours back
 //   CUP  ESC [ row ; column H        gotoxy
 //   EL   ESC [ K                     clreol, where the terminal erases in the
 //                                    current background (terminfo's bce)
@@ -9,19 +13,18 @@
 //                                    current colours, autowrap is off so none
 //                                    spills onto the next row, and the cursor
 //                                    is put back where it was
-//   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is read
-//                                    out of the keyboard input, keys around it kept
-// Text and sequences for the terminal go to standard output, in order, and
-// are held until the program waits for a key or a cursor report, or ends, or
-// begins a transfer on a drive slow enough to watch (pacing.h). So a redraw
-// of a progress line reaches the terminal whole, in one write instead of one
-// per piece, and on a real drive is on the screen while its track is read or
-// written. Redirected output is plain text, buffered, with no sequences in
-// it: those go to the controlling terminal, or nowhere.
+//   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is
+//                                    read by the keyboard (keyboard.cpp)
+// Texts and sequences go to standard output, in order, held as pacing.h
+// says. Redirected output is plain text, with no sequences in it: those go
+// to the controlling terminal, or nowhere.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -62,28 +65,83 @@ void follow(const char *text, std::size_t length) {
 
 void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
 
-// Finds "ESC [ row ; column R" in `bytes`; returns its row, or 0.
-int findreport(const std::string &bytes, std::size_t *start, std::size_t *end) {
-  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
-    int row = 0, column = 0;
-    std::size_t i = at + 2;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
-      row = row * 10 + (bytes[i++] - '0');
-    if (i >= bytes.size() || bytes[i] != ';')
-      continue;
-    std::size_t digits = ++i;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
-      column = column * 10 + (bytes[i++] - '0');
-    if (i < bytes.size() && bytes[i] == 'R' && i > digits && row > 0) {
-      *start = at;
-      *end = i + 1;
-      return row;
-    }
+// The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
+// (; 5) m", written to `out`; its length. Async-signal-safe.
+constexpr std::size_t ATTRIBUTE_SEQUENCE_SIZE = 16;
+std::size_t attributesequence(int attribute, char *out) {
+  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
+  static const char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  int fg = attribute & 0x0f;
+  std::size_t n = 0;
+  for (char c : {'\x1b', '[', '0', ';', fg & 8 ? '9' : '3', ansi[fg & 7], ';', '4', ansi[(attribute >> 4) & 7]})
+    out[n++] = c;
+  if (attribute & 0x80) {
+    out[n++] = ';';
+    out[n++] = '5';
   }
-  return 0;
+  out[n++] = 'm';
+  return n;
+}
+
+// The window's size, asked of the terminal. A serial line or a console that
+// was never told its size reports 0.
+Window asksize() {
+  struct winsize size = {};
+  int screen = terminal().screen;
+  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
+    return {80, 25};
+  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
 }
 
 } // namespace
+
+void writeall(int fd, const char *data, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return;
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void toscreen(const char *bytes, std::size_t length) {
+  const Terminal &t = terminal();
+  if (t.screen == STDOUT_FILENO)
+    std::fwrite(bytes, 1, length, stdout);
+  else if (t.screen >= 0)
+    writeall(t.screen, bytes, length);
+}
+
+Window windowsize() {
+  static Window known = {80, 25};
+  // Cleared before the size is asked: a resize while it is asked for is
+  // asked for again at the next call.
+  Terminal &t = terminal();
+  if (t.resized) {
+    t.resized = 0;
+    known = asksize();
+  }
+  return known;
+}
+
+void screenopen() {}
+
+void leavescreen() {
+  const Terminal &t = terminal();
+  if (t.screen >= 0 && t.attribute >= 0)
+    writeall(t.screen, "\x1b[0m", 4);
+}
+
+void retakescreen() {
+  const Terminal &t = terminal();
+  if (t.screen < 0 || t.attribute < 0)
+    return;
+  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
+  writeall(t.screen, sequence, attributesequence(t.attribute, sequence));
+}
 
 void cprintf(const char *format, ...) {
   char small[512];
@@ -106,6 +164,11 @@ void cprintf(const char *format, ...) {
   follow(text, static_cast<std::size_t>(length));
 }
 
+void echokey(const char *text) {
+  if (terminal().keyboardtty)
+    toscreen(text, std::strlen(text));
+}
+
 void textattr(int attribute) {
   char sequence[ATTRIBUTE_SEQUENCE_SIZE];
   std::size_t length = attributesequence(attribute, sequence);
@@ -126,7 +189,7 @@ void gotoxy(int column, int row) {
 }
 
 void clreol() {
-  if (terminal().erasesincolour) {
+  if (terminal().can.erasesincolour) {
     control("\x1b[K");
     return;
   }
@@ -142,32 +205,12 @@ void clreol() {
 int screenheight() { return windowsize().rows; }
 
 int wherey() {
-  Terminal &t = terminal();
-  if (t.screen < 0)
+  if (terminal().screen < 0)
     return 1;
-  int from = t.screenkeys ? t.keyboard : t.screen;
   control("\x1b[6n");
   writeheld();
-  std::string bytes;
-  // A terminal answers at once; one that never does must not hang the job.
-  for (int waits = 0; waits < 20; ++waits) {
-    if (!waitreadable(from, 50))
-      continue;
-    char chunk[64];
-    ssize_t got = read(from, chunk, sizeof chunk);
-    if (got <= 0)
-      break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    std::size_t start = 0, end = 0;
-    if (int row = findreport(bytes, &start, &end)) {
-      bytes.erase(start, end - start);
-      if (t.screenkeys)
-        queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-      lastrow = row;
-      return row;
-    }
-  }
-  if (t.screenkeys)
-    queuekeybytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  Report report;
+  if (readcursorreport(&report))
+    lastrow = report.row;
   return lastrow;
 }

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,20 +23,6 @@ struct SavedMode {
   struct termios mode;
 };
 SavedMode saved[2];
-
-// Set when the window may have another size: at start, on SIGWINCH, and
-// after a stop, during which the window may have changed unseen.
-volatile sig_atomic_t resized = 1;
-
-// The window's size, asked of the terminal. A serial line or a console that
-// was never told its size reports 0.
-Window asksize() {
-  struct winsize size = {};
-  int screen = terminal().screen;
-  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
-    return {80, 25};
-  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
-}
 
 void setraw() {
   for (SavedMode &s : saved) {
@@ -60,29 +44,10 @@ void restoremode() {
       tcsetattr(s.fd, TCSANOW, &s.mode);
 }
 
-// The colours back to the terminal's own (SGR 0), where the program set
-// any, on the terminal that its sequences went to; the cells keep theirs.
-// Async-signal-safe: write only.
-void resetcolours() {
-  const Terminal &t = terminal();
-  if (t.screen >= 0 && t.attribute >= 0)
-    writeall(t.screen, "\x1b[0m", 4);
-}
-
-// Back from a stop: the texts still to come are printed in the program's
-// colours, not in those the shell left. Async-signal-safe.
-void setcoloursagain() {
-  const Terminal &t = terminal();
-  if (t.screen < 0 || t.attribute < 0)
-    return;
-  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
-  writeall(t.screen, sequence, attributesequence(t.attribute, sequence));
-}
-
 // The terminal as the program found it, for the shell: on every way out,
 // and while the program is stopped.
 void leaveterminal() {
-  resetcolours();
+  leavescreen();
   restoremode();
 }
 
@@ -114,8 +79,8 @@ void onstop(int) {
   // Continued: back to single keys and the program's colours.
   sigaction(SIGTSTP, &mine, nullptr);
   setraw();
-  setcoloursagain();
-  resized = 1;
+  retakescreen();
+  terminal().resized = 1;
   errno = olderrno;
 }
 
@@ -128,7 +93,7 @@ bool ignoredatstart(int signal) {
 }
 
 // The size is asked for again at the next call of windowsize.
-void onresize(int) { resized = 1; }
+void onresize(int) { terminal().resized = 1; }
 
 void catchsignals() {
   struct sigaction deadly = {};
@@ -172,57 +137,6 @@ Terminal &terminal() {
   return state;
 }
 
-void writeall(int fd, const char *data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
-std::size_t attributesequence(int attribute, char *out) {
-  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
-  static const char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  int fg = attribute & 0x0f;
-  std::size_t n = 0;
-  for (char c : {'\x1b', '[', '0', ';', fg & 8 ? '9' : '3', ansi[fg & 7], ';', '4', ansi[(attribute >> 4) & 7]})
-    out[n++] = c;
-  if (attribute & 0x80) {
-    out[n++] = ';';
-    out[n++] = '5';
-  }
-  out[n++] = 'm';
-  return n;
-}
-
-void toscreen(const char *bytes, std::size_t length) {
-  const Terminal &t = terminal();
-  if (t.screen == STDOUT_FILENO)
-    std::fwrite(bytes, 1, length, stdout);
-  else if (t.screen >= 0)
-    writeall(t.screen, bytes, length);
-}
-
-Window windowsize() {
-  static Window known = {80, 25};
-  // Cleared before the size is asked: a resize while it is asked for is
-  // asked for again at the next call.
-  if (resized) {
-    resized = 0;
-    known = asksize();
-  }
-  return known;
-}
-
-bool waitreadable(int fd, int milliseconds) {
-  struct pollfd waiting = {fd, POLLIN, 0};
-  return poll(&waiting, 1, milliseconds) > 0;
-}
-
 void consoleopen() {
   Terminal &t = terminal();
   t.keyboard = STDIN_FILENO;
@@ -241,13 +155,14 @@ void consoleopen() {
   }
   t.screenkeys = t.screen >= 0 && t.keyboardtty && sameterminal(t.screen, t.keyboard);
   if (t.screen >= 0)
-    t.erasesincolour = erasesincolour(t.screen);
+    t.can = capabilities(t.screen);
   if (t.keyboardtty)
     keepmode(t.keyboard);
   if (t.screen >= 0 && !t.screenkeys)
     keepmode(t.screen);
-  resized = 1; // the screen is known only now
+  t.resized = 1; // the screen is known only now
   catchsignals();
   std::atexit(onexit);
   setraw();
+  screenopen();
 }

@@ -6,12 +6,13 @@
 
 #include <term.h>
 
-bool erasesincolour(int fd) {
+Capabilities capabilities(int fd) {
+  Capabilities can;
   const char *name = std::getenv("TERM");
   int error = 0;
   if (name == nullptr || name[0] == '\0' || setupterm(name, fd, &error) != 0) // 0 is OK, -1 ERR
-    return true;
-  int bce = tigetflag("bce");
+    return can;
+  can.erasesincolour = tigetflag("bce") != 0;
   del_curterm(cur_term);
-  return bce != 0;
+  return can;
 }
