@@ -7,12 +7,10 @@
 #define ZANTORIX_PLATFORM_CONSOLE_H
 
 // Formatted output to the console, one call per text, in the order of the
-// calls. It is held rather than written at once: what was printed is out, on
-// the screen or in the file the output is redirected to, by the time the
-// program waits for a key, a line or a cursor report, when it ends, and
-// before a transfer on a drive as slow as a floppy; on a fast drive the texts
-// of several tracks go out together. Redirected output holds the plain texts,
-// with no sequences.
+// calls. It is held rather than written at once; when what is held is out,
+// on the screen or in the file the output is redirected to, is the contract
+// of platform/pacing.h. Redirected output holds the plain texts, with no
+// sequences.
 [[gnu::format(printf, 1, 2)]] void cprintf(const char *format, ...);
 
 void textattr(int attribute);     // PC text-mode attribute: bits 0-3 fg, 4-6 bg, 7 blink

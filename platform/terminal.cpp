@@ -143,7 +143,7 @@ void consoleopen() {
   t.keyboardtty = isatty(STDIN_FILENO) != 0;
   if (isatty(STDOUT_FILENO)) {
     t.screen = STDOUT_FILENO;
-    // Held until the program waits (screen.cpp); more than a screenful.
+    // Held as pacing.h says; more than a screenful.
     static char screenbuffer[8192];
     std::setvbuf(stdout, screenbuffer, _IOFBF, sizeof screenbuffer);
   } else {
