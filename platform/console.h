@@ -19,6 +19,15 @@ void clreol();                    // blanks in the current attribute to the end 
 int wherey();                     // the cursor's row, 1 to the screen's height
 int screenheight();               // the screen's rows
 
+// The row on which to draw a line over in place (a progress line) that was
+// begun on `row`: `row` itself; or, the first time after the program was
+// stopped and continued in the foreground, a new row below what the shell
+// printed meanwhile, which later calls are then given. From the call to the
+// next line feed, a text without one is cut at the window's last column, so
+// that in a window narrower than the line no redraw wraps or scrolls; a
+// text with a line feed (a message that ends the line) ends the cut.
+int inplace(int row);
+
 // The keyboard queue. kbhit never takes a key. getch waits for one and
 // returns its code (0 to 255); a key that sends two codes gives 0 first.
 // Both report the end of input: kbhit as 0, getch as -1.

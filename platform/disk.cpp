@@ -18,17 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/drivepath.h"
 #include "platform/pacing.h"
 
 namespace {
 
 constexpr long SECTOR = 512;
 constexpr std::size_t ALIGNMENT = 4096;
-
-const char *drivepath() {
-  const char *path = std::getenv("ZANTORIX_DRIVE_A");
-  return path != nullptr && path[0] != '\0' ? path : "/dev/fd0";
-}
 
 // Closes on every path, keeping errno as the transfer left it; close errors
 // of a written drive count as failures.
@@ -186,6 +182,11 @@ std::int16_t transfer(Op op, std::int16_t drive, std::int16_t count, std::int32_
 }
 
 } // namespace
+
+const char *drivepath() {
+  const char *path = std::getenv("ZANTORIX_DRIVE_A");
+  return path != nullptr && path[0] != '\0' ? path : "/dev/fd0";
+}
 
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(READ, drive, count, sector, static_cast<unsigned char *>(buffer));

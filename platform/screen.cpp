@@ -1,26 +1,44 @@
 // The screen is a VT terminal, and the screen's size is the terminal
 // window's (80 x 25 where it cannot be learnt). Every byte the console sends
-// goes out here. Sequences sent:
-//   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr; again after a stop
+// goes out here. Sequences sent, each where terminfo says the terminal has
+// it (terminal.h: Capabilities):
+//   SGR  ESC [ 0 ; fg ; bg (; 5) m   textattr, on a terminal with colours;
+//                                    again after a stop
 //   SGR  ESC [ 0 m                   on every way out and at a stop, where
 //                                    the program set colours: the shell's
 //                                    own colours back
 //   CUP  ESC [ row ; column H        gotoxy
 //   EL   ESC [ K                     clreol, where the terminal erases in the
-//                                    current background (terminfo's bce)
+//                                    current background (terminfo's bce) or
+//                                    has no colours to keep
 //   ESC 7  ESC [ ? 7 l  blanks  ESC [ ? 7 h  ESC 8
-//                                    clreol elsewhere: the blanks take the
-//                                    current colours, autowrap is off so none
-//                                    spills onto the next row, and the cursor
-//                                    is put back where it was
-//   DSR  ESC [ 6 n                   wherey; the reply ESC [ row ; column R is
-//                                    read by the keyboard (keyboard.cpp)
+//                                    clreol elsewhere, and each row that the
+//                                    program's texts scroll in there: the
+//                                    blanks take the current colours,
+//                                    autowrap is off so none spills onto the
+//                                    next row, and the cursor is put back
+//   DSR  ESC [ 6 n                   wherey, and the row of a progress line
+//                                    after a continue; the reply ESC [ row ;
+//                                    column R is read by the keyboard
+//   ESC 7  ESC [ r  ESC [ 9999 ; 9999 H  DSR  ESC 8
+//                                    the window's size, where the kernel
+//                                    knows none (a serial line): the reply
+//                                    names the bottom right cell, as xterm's
+//                                    resize learns it
+//   ESC [ 22 ; 0 t  OSC 2 ; title BEL   at start and after a stop: the title
+//   ESC [ 23 ; 0 t                   on every way out and at a stop: the old
+//                                    title back (xterm's title stack)
+// A terminal without cursor moves (dumb) gets text alone: a move to column 1
+// of the cursor's own row is a carriage return, other moves, erases and
+// cursor reports are left out.
 // Texts and sequences go to standard output, in order, held as pacing.h
 // says. Redirected output is plain text, with no sequences in it: those go
 // to the controlling terminal, or nowhere.
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -28,10 +46,13 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/drivepath.h"
 #include "platform/pacing.h"
 #include "platform/terminal.h"
 
 namespace {
+
+Window known = {80, 25};
 
 // Where the cursor should be, followed through every text and move: the
 // answer to wherey when the terminal gives none.
@@ -40,30 +61,93 @@ int lastcolumn = 1;
 // A character has landed in the last column: as on a VT terminal, the next
 // one goes on at the start of the next row, and a line feed moves just once.
 bool wrapping = false;
+// A progress line is being drawn: texts without a line feed are cut at the
+// window's last column (inplace).
+bool cutting = false;
 
-void nextrow(const Window &window) {
-  lastcolumn = 1;
-  wrapping = false;
-  lastrow = lastrow < window.rows ? lastrow + 1 : window.rows; // the bottom row scrolls
+// The title sequences, made once at start so that a signal handler can send
+// them: save the old title and set the program's; give the old one back.
+char settitle[320];
+std::size_t settitlelength = 0;
+const char restoretitle[] = "\x1b[23;0t";
+volatile sig_atomic_t titleset = 0; // the program's title is on the stack's top
+
+void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
+
+// A row of blanks in the current colours from the cursor on, the cursor
+// left where it was. With autowrap off, blanks past the last column land in
+// it, so the count need not rest on the followed column.
+void blankrow() {
+  const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
+  std::string blanks = std::string(savecursor) + "\x1b[?7l";
+  blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
+  blanks += std::string("\x1b[?7h") + restorecursor;
+  toscreen(blanks.data(), blanks.size());
 }
 
-void follow(const char *text, std::size_t length) {
+// Rows that scroll in take the current background only on a terminal with
+// bce; elsewhere the program paints them itself.
+bool paintsscrolledrows() {
+  const Terminal &t = terminal();
+  return t.can.cursor && t.can.colour && !t.can.erasesincolour && t.attribute >= 0;
+}
+
+// Sends a text through `send`, following the cursor through it. Where rows
+// scrolled in are not painted by the terminal, each one that the text brings
+// in is painted, the wrap at the bottom row made a line feed to get there
+// first. While a progress line is drawn, a text with no line feed is cut
+// at the last column; one with a line feed ends the cut and wraps.
+void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(const char *, std::size_t)) {
   const Window window = windowsize();
+  const bool paint = onscreen && paintsscrolledrows();
+  if (cutting && std::memchr(text, '\n', length) != nullptr)
+    cutting = false;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n') {
-      nextrow(window);
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\b') {
+      bool scrolls = c == '\n' && lastrow == window.rows;
+      if (c == '\n')
+        lastrow = lastrow < window.rows ? lastrow + 1 : window.rows;
+      if (c != '\b')
+        lastcolumn = 1;
+      else if (!wrapping && lastcolumn > 1)
+        --lastcolumn;
+      wrapping = false;
+      if (scrolls && paint) {
+        send(text + from, i + 1 - from);
+        from = i + 1;
+        blankrow();
+      }
       continue;
     }
-    if (wrapping)
-      nextrow(window);
+    if (wrapping && cutting) {
+      send(text + from, i - from);
+      from = length; // the rest is past the window's edge
+      break;
+    }
+    if (wrapping) {
+      bool scrolls = lastrow == window.rows;
+      lastrow = scrolls ? lastrow : lastrow + 1;
+      lastcolumn = 1;
+      wrapping = false;
+      if (scrolls && paint) {
+        send(text + from, i - from);
+        from = i;
+        send("\n", 1);
+        blankrow();
+      }
+    }
     if (lastcolumn < window.columns)
       ++lastcolumn;
     else
       wrapping = true;
   }
+  if (from < length)
+    send(text + from, length - from);
 }
 
-void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
+void tostdout(const char *bytes, std::size_t length) { std::fwrite(bytes, 1, length, stdout); }
 
 // The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
 // (; 5) m", written to `out`; its length. Async-signal-safe.
@@ -83,14 +167,53 @@ std::size_t attributesequence(int attribute, char *out) {
   return n;
 }
 
-// The window's size, asked of the terminal. A serial line or a console that
-// was never told its size reports 0.
+// Asks the terminal where the cursor is; false when it does not answer. A
+// cell the terminal reports is on the screen, whatever size was believed.
+bool askcursor(const char *query, Report *report) {
+  control(query);
+  writeheld();
+  if (!readcursorreport(report))
+    return false;
+  known.rows = report->row > known.rows ? report->row : known.rows;
+  known.columns = report->column > known.columns ? report->column : known.columns;
+  return true;
+}
+
+// The window's size: the kernel's, or where it has none (0, as on a serial
+// line) the terminal's own answer, as xterm's resize asks it: the cursor
+// saved, the scroll region reset, a move to a cell far past the bottom right
+// corner, which the terminal stops at the corner, and a cursor report.
 Window asksize() {
   struct winsize size = {};
-  int screen = terminal().screen;
-  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
+  const Terminal &t = terminal();
+  if (t.screen < 0 || ioctl(t.screen, TIOCGWINSZ, &size) != 0)
     return {80, 25};
-  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
+  if (size.ws_col > 0 && size.ws_row > 0)
+    return {size.ws_col, size.ws_row};
+  Report corner;
+  known = {0, 0};
+  if (t.can.cursor && inforeground() && askcursor("\x1b\x37\x1b[r\x1b[9999;9999H\x1b[6n\x1b\x38", &corner))
+    return {corner.column, corner.row};
+  return {80, 25};
+}
+
+// The title names the program and drive A; control characters (C0, DEL and
+// C1 in UTF-8) would end or garble the sequence, and are left out.
+void maketitle() {
+  std::string title = "\x1b[22;0t\x1b]2;zantorix: ";
+  const unsigned char *name = reinterpret_cast<const unsigned char *>(drivepath());
+  for (std::size_t i = 0; name[i] != 0 && title.size() < sizeof settitle - 2; ++i) {
+    if (name[i] < 0x20 || name[i] == 0x7f)
+      continue;
+    if (name[i] == 0xc2 && name[i + 1] >= 0x80 && name[i + 1] <= 0x9f) {
+      ++i;
+      continue;
+    }
+    title += static_cast<char>(name[i]);
+  }
+  title += '\x07';
+  std::memcpy(settitle, title.data(), title.size());
+  settitlelength = title.size();
 }
 
 } // namespace
@@ -116,7 +239,6 @@ void toscreen(const char *bytes, std::size_t length) {
 }
 
 Window windowsize() {
-  static Window known = {80, 25};
   // Cleared before the size is asked: a resize while it is asked for is
   // asked for again at the next call.
   Terminal &t = terminal();
@@ -127,17 +249,37 @@ Window windowsize() {
   return known;
 }
 
-void screenopen() {}
+void screenopen() {
+  const Terminal &t = terminal();
+  if (t.screen < 0 || !t.can.title)
+    return;
+  maketitle();
+  writeall(t.screen, settitle, settitlelength);
+  titleset = 1;
+}
 
 void leavescreen() {
   const Terminal &t = terminal();
-  if (t.screen >= 0 && t.attribute >= 0)
+  if (t.screen < 0)
+    return;
+  if (t.attribute >= 0)
     writeall(t.screen, "\x1b[0m", 4);
+  if (titleset) {
+    writeall(t.screen, restoretitle, sizeof restoretitle - 1);
+    titleset = 0;
+  }
 }
 
 void retakescreen() {
   const Terminal &t = terminal();
-  if (t.screen < 0 || t.attribute < 0)
+  if (t.screen < 0)
+    return;
+  // A stop that the program did not see (SIGSTOP) gave nothing back.
+  if (settitlelength > 0 && !titleset) {
+    writeall(t.screen, settitle, settitlelength);
+    titleset = 1;
+  }
+  if (t.attribute < 0)
     return;
   char sequence[ATTRIBUTE_SEQUENCE_SIZE];
   writeall(t.screen, sequence, attributesequence(t.attribute, sequence));
@@ -160,19 +302,21 @@ void cprintf(const char *format, ...) {
     va_end(args);
     text = large.data();
   }
-  std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
-  follow(text, static_cast<std::size_t>(length));
+  sendtext(text, static_cast<std::size_t>(length), terminal().screen == STDOUT_FILENO, tostdout);
 }
 
 void echokey(const char *text) {
   if (terminal().keyboardtty)
-    toscreen(text, std::strlen(text));
+    sendtext(text, std::strlen(text), true, toscreen);
 }
 
 void textattr(int attribute) {
+  Terminal &t = terminal();
+  if (!t.can.colour)
+    return;
   char sequence[ATTRIBUTE_SEQUENCE_SIZE];
   std::size_t length = attributesequence(attribute, sequence);
-  terminal().attribute = attribute;
+  t.attribute = attribute;
   toscreen(sequence, length);
 }
 
@@ -180,37 +324,57 @@ void gotoxy(int column, int row) {
   const Window window = windowsize();
   if (column < 1 || column > window.columns || row < 1 || row > window.rows)
     return;
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-  control(sequence);
+  if (!terminal().can.cursor) {
+    if (column == 1 && row == lastrow)
+      control("\r");
+    else
+      return;
+  } else {
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+    control(sequence);
+  }
   lastrow = row;
   lastcolumn = column;
   wrapping = false;
 }
 
 void clreol() {
-  if (terminal().can.erasesincolour) {
-    control("\x1b[K");
+  const Capabilities &can = terminal().can;
+  if (!can.cursor)
     return;
-  }
-  // A whole row of blanks: with autowrap off, those past the last column
-  // land in it, so the count need not rest on the followed column.
-  const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
-  std::string blanks = std::string(savecursor) + "\x1b[?7l";
-  blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
-  blanks += std::string("\x1b[?7h") + restorecursor;
-  toscreen(blanks.data(), blanks.size());
+  // Without colours, the terminal's own background is the only one.
+  if (can.erasesincolour || !can.colour)
+    control("\x1b[K");
+  else
+    blankrow();
 }
 
 int screenheight() { return windowsize().rows; }
 
 int wherey() {
-  if (terminal().screen < 0)
-    return 1;
-  control("\x1b[6n");
-  writeheld();
+  const Terminal &t = terminal();
   Report report;
-  if (readcursorreport(&report))
+  if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report))
     lastrow = report.row;
+  return t.screen < 0 ? 1 : lastrow;
+}
+
+int inplace(int row) {
+  Terminal &t = terminal();
+  cutting = true;
+  if (!t.continued || t.screen < 0 || !inforeground())
+    return row;
+  // Continued in the foreground: the shell has printed below the line, and
+  // the line goes on below what it printed.
+  t.continued = 0;
+  Report report;
+  if (!t.can.cursor || !askcursor("\x1b[6n", &report))
+    return lastrow;
+  lastrow = report.row;
+  if (report.column > 1) {
+    toscreen("\r\n", 2);
+    lastrow = lastrow < windowsize().rows ? lastrow + 1 : lastrow;
+  }
   return lastrow;
 }

@@ -1,5 +1,7 @@
-// The terminal's mode: non-canonical and without echo while the program runs,
-// so single keys arrive at once; restored on every way out, signals included.
+// The terminal's mode and the signals: non-canonical and without echo while
+// the program runs, so single keys arrive at once; restored, with the
+// screen's colours and title (screen.cpp), on every way out, signals
+// included, and around a stop.
 // ISIG stays on, so ^C still interrupts; ICRNL and OPOST stay on, so Enter
 // reads as a line feed and a line feed moves to column 1.
 #include "platform/terminal.h"
@@ -64,9 +66,13 @@ void ondeadly(int signal) {
   raise(signal);
 }
 
+// ^Z: the terminal left to the shell, then the stop itself. A job stopped
+// in the background (kill -TSTP) has no terminal to give back: a change of
+// its mode there would only stop it again, for SIGTTOU.
 void onstop(int) {
   int olderrno = errno;
-  leaveterminal();
+  if (inforeground())
+    leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   struct sigaction mine = {};
@@ -76,14 +82,28 @@ void onstop(int) {
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
-  // Continued: back to single keys and the program's colours.
   sigaction(SIGTSTP, &mine, nullptr);
-  setraw();
-  retakescreen();
-  terminal().resized = 1;
   errno = olderrno;
 }
 
+// Continued, after ^Z or after a SIGSTOP that no handler sees: no SIGWINCH
+// reaches a stopped job, so the size is asked again, and the shell may have
+// printed below the program's rows. In the foreground (fg) the program takes
+// single keys and its colours and title again; in the background (bg) it
+// leaves the terminal as the shell has it, since a change of mode would stop
+// it for SIGTTOU, and writes on: a read there stops it for SIGTTIN until fg
+// continues it again, here.
+void oncontinue(int) {
+  int olderrno = errno;
+  Terminal &t = terminal();
+  t.resized = 1;
+  t.continued = 1;
+  if (inforeground()) {
+    setraw();
+    retakescreen();
+  }
+  errno = olderrno;
+}
 // A signal ignored at start stays ignored: nohup leaves SIGHUP so, and a
 // shell leaves SIGINT and SIGQUIT so for a job it runs in the background, so
 // that a hang-up or a ^C meant for others does not end it.
@@ -107,6 +127,11 @@ void catchsignals() {
   sigemptyset(&stop.sa_mask);
   if (!ignoredatstart(SIGTSTP))
     sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction proceed = {};
+  proceed.sa_handler = oncontinue;
+  proceed.sa_flags = SA_RESTART;
+  sigemptyset(&proceed.sa_mask);
+  sigaction(SIGCONT, &proceed, nullptr);
   // Nobody else acts on a resize, so it is caught even where it was ignored.
   struct sigaction resize = {};
   resize.sa_handler = onresize;
@@ -131,6 +156,12 @@ bool sameterminal(int a, int b) {
 }
 
 } // namespace
+
+bool inforeground() {
+  const Terminal &t = terminal();
+  int fd = t.screen >= 0 ? t.screen : t.keyboard;
+  return tcgetpgrp(fd) == getpgrp();
+}
 
 Terminal &terminal() {
   static Terminal state;

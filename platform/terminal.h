@@ -77,6 +77,13 @@ void leavescreen();
 // Back from a stop: the program's title and colours again. Async-signal-safe.
 void retakescreen();
 
+// terminal.cpp: the terminal's mode and the signals.
+
+// The program's process group is the terminal's foreground one: it may
+// change the terminal's mode and read it without being stopped (SIGTTOU,
+// SIGTTIN). Async-signal-safe.
+bool inforeground();
+
 // keyboard.cpp: every read of the keyboard or of the screen's terminal.
 
 // Waits up to `milliseconds` (-1: for ever) for `fd` to have bytes; EINTR

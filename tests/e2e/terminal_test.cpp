@@ -120,8 +120,9 @@ TEST_P(TerminalMode, LeavesTheTerminalsOwnColours) {
   EXPECT_EQ(session.pen().fg, DEFAULT_COLOUR);
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  // The colours reset, then xterm's old title given back.
   const std::string &bytes = session.transcript();
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), "\x1b[0m");
+  EXPECT_EQ(bytes.substr(bytes.size() - 11), "\x1b[0m\x1b[23;0t");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
@@ -135,7 +136,8 @@ TEST(Colours, AreResetOnTheTerminalWhenTheOutputIsAFile) {
   options.stdoutfile = logs / "out.txt";
   Session session(options);
   EXPECT_EQ(session.wait(), 2);
-  EXPECT_EQ(session.transcript().substr(0, 10), "\x1b[0;30;46m");
+  const std::string title = "\x1b[22;0t\x1b]2;zantorix: " + dir / DRIVE + "\a";
+  EXPECT_EQ(session.transcript().substr(0, title.size() + 10), title + "\x1b[0;30;46m");
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   EXPECT_EQ(session.cell(1, 1).bg, 6);
   noescapes(session);
