@@ -192,7 +192,7 @@ Window asksize() {
     return {size.ws_col, size.ws_row};
   Report corner;
   known = {0, 0};
-  if (t.can.cursor && inforeground() && askcursor("\x1b\x37\x1b[r\x1b[9999;9999H\x1b[6n\x1b\x38", &corner))
+  if (t.can.cursor && inforeground(t.screen) && askcursor("\x1b\x37\x1b[r\x1b[9999;9999H\x1b[6n\x1b\x38", &corner))
     return {corner.column, corner.row};
   return {80, 25};
 }
@@ -363,7 +363,7 @@ int wherey() {
 int inplace(int row) {
   Terminal &t = terminal();
   cutting = true;
-  if (!t.continued || t.screen < 0 || !inforeground())
+  if (!t.continued || t.screen < 0 || !inforeground(t.screen))
     return row;
   // Continued in the foreground: the shell has printed below the line, and
   // the line goes on below what it printed.

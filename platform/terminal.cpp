@@ -26,9 +26,11 @@ struct SavedMode {
 };
 SavedMode saved[2];
 
+// Only in the foreground: a job in the background that changes the mode is
+// stopped for SIGTTOU, and the mode there is the shell's.
 void setraw() {
   for (SavedMode &s : saved) {
-    if (s.fd < 0)
+    if (s.fd < 0 || !inforeground(s.fd))
       continue;
     struct termios raw = s.mode;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -39,10 +41,10 @@ void setraw() {
   }
 }
 
-// Async-signal-safe: tcsetattr only.
+// Async-signal-safe: tcgetpgrp and tcsetattr only.
 void restoremode() {
   for (SavedMode &s : saved)
-    if (s.fd >= 0)
+    if (s.fd >= 0 && inforeground(s.fd))
       tcsetattr(s.fd, TCSANOW, &s.mode);
 }
 
@@ -66,13 +68,10 @@ void ondeadly(int signal) {
   raise(signal);
 }
 
-// ^Z: the terminal left to the shell, then the stop itself. A job stopped
-// in the background (kill -TSTP) has no terminal to give back: a change of
-// its mode there would only stop it again, for SIGTTOU.
+// ^Z: the terminal left to the shell, then the stop itself.
 void onstop(int) {
   int olderrno = errno;
-  if (inforeground())
-    leaveterminal();
+  leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   struct sigaction mine = {};
@@ -98,7 +97,7 @@ void oncontinue(int) {
   Terminal &t = terminal();
   t.resized = 1;
   t.continued = 1;
-  if (inforeground()) {
+  if (inforeground(t.screen >= 0 ? t.screen : t.keyboard)) {
     setraw();
     retakescreen();
   }
@@ -157,10 +156,9 @@ bool sameterminal(int a, int b) {
 
 } // namespace
 
-bool inforeground() {
-  const Terminal &t = terminal();
-  int fd = t.screen >= 0 ? t.screen : t.keyboard;
-  return tcgetpgrp(fd) == getpgrp();
+bool inforeground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 Terminal &terminal() {

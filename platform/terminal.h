@@ -79,10 +79,10 @@ void retakescreen();
 
 // terminal.cpp: the terminal's mode and the signals.
 
-// The program's process group is the terminal's foreground one: it may
-// change the terminal's mode and read it without being stopped (SIGTTOU,
-// SIGTTIN). Async-signal-safe.
-bool inforeground();
+// The program's process group is the foreground one of the terminal on
+// `fd`, or `fd` is no controlling terminal: the program may change its mode
+// and read it without being stopped (SIGTTOU, SIGTTIN). Async-signal-safe.
+bool inforeground(int fd);
 
 // keyboard.cpp: every read of the keyboard or of the screen's terminal.
 
