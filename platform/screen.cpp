@@ -147,7 +147,10 @@ void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(
     send(text + from, length - from);
 }
 
-void tostdout(const char *bytes, std::size_t length) { std::fwrite(bytes, 1, length, stdout); }
+void tostdout(const char *bytes, std::size_t length) {
+  Printing printing;
+  std::fwrite(bytes, 1, length, stdout);
+}
 
 // The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
 // (; 5) m", written to `out`; its length. Async-signal-safe.
@@ -233,7 +236,7 @@ void writeall(int fd, const char *data, std::size_t length) {
 void toscreen(const char *bytes, std::size_t length) {
   const Terminal &t = terminal();
   if (t.screen == STDOUT_FILENO)
-    std::fwrite(bytes, 1, length, stdout);
+    tostdout(bytes, length);
   else if (t.screen >= 0)
     writeall(t.screen, bytes, length);
 }

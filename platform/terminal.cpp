@@ -68,9 +68,14 @@ void ondeadly(int signal) {
   raise(signal);
 }
 
-// ^Z: the terminal left to the shell, then the stop itself.
+// ^Z: what is held written out, so that none of it lands on the shell's
+// lines after the continue; the terminal left to the shell; then the stop
+// itself. The program is single-threaded, so standard output is idle here
+// unless the signal came in the middle of its use.
 void onstop(int) {
   int olderrno = errno;
+  if (!terminal().printing)
+    std::fflush(stdout);
   leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;

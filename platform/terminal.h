@@ -42,9 +42,20 @@ struct Terminal {
   // Continued after a stop: the shell may have printed below the program's
   // last row meanwhile.
   volatile sig_atomic_t continued = 0;
+  // Standard output's buffer is being filled or written out: a signal
+  // handler that writes it out must leave it alone then.
+  volatile sig_atomic_t printing = 0;
 };
 
 Terminal &terminal();
+
+// Held for each use of standard output's buffer.
+struct Printing {
+  Printing() { terminal().printing = 1; }
+  ~Printing() { terminal().printing = 0; }
+  Printing(const Printing &) = delete;
+  Printing &operator=(const Printing &) = delete;
+};
 
 // terminfo.cpp: what the terminal named by TERM can do.
 Capabilities capabilities(int fd);
