@@ -72,9 +72,12 @@ void writethree(Session &session, const std::string &before) {
 struct Window {
   int columns, rows;
   const char *term;
+  bool serial = false; // the kernel knows no size (0 x 0), as on a serial line
 };
 
-void PrintTo(const Window &w, std::ostream *out) { *out << w.columns << "x" << w.rows << " " << w.term; }
+void PrintTo(const Window &w, std::ostream *out) {
+  *out << w.columns << "x" << w.rows << " " << w.term << (w.serial ? " serial" : "");
+}
 
 class Windows : public ::testing::TestWithParam<Window> {};
 
@@ -89,16 +92,22 @@ TEST_P(Windows, ArePaintedWholeAndKeepEachProgressLineOnItsRow) {
   options.columns = window.columns;
   options.rows = window.rows;
   options.env["TERM"] = window.term;
+  options.sizeunset = window.serial;
   Session session(options);
   ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
   expectscreen(session, MENU);
-  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  // A terminal without colours keeps its own; the others are black on cyan.
+  const bool colours = std::string(window.term) != "vt220";
+  const std::string everycell = std::to_string(window.columns * window.rows) + ", the first at row 1 column 1";
+  EXPECT_EQ(notblackoncyan(session), colours ? "0" : everycell) << session.dump();
 
   writethree(session, MENU);
-  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
-  // Where the terminal does not erase in colour, every clearing is blanks.
+  EXPECT_EQ(notblackoncyan(session), colours ? "0" : everycell) << session.dump();
+  // Where the terminal erases in colour, or has none, every clearing is EL;
+  // elsewhere it is blanks.
   bool erasesincolour = std::string(window.term) != "screen";
   EXPECT_EQ(session.transcript().find("\x1b[K") != std::string::npos, erasesincolour);
+  EXPECT_EQ(session.transcript().find("\x1b[0;") != std::string::npos, colours);
   session.type("9\r");
   EXPECT_EQ(session.wait(), 0) << session.dump();
   drivewritten(dir, session);
@@ -106,10 +115,12 @@ TEST_P(Windows, ArePaintedWholeAndKeepEachProgressLineOnItsRow) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Windows,
                          ::testing::Values(Window{80, 24, "xterm"}, Window{132, 43, "xterm"}, Window{100, 60, "xterm"},
-                                           Window{80, 25, "screen"}, Window{132, 43, "screen"}),
+                                           Window{80, 25, "screen"}, Window{132, 43, "screen"},
+                                           Window{132, 43, "xterm", true}, Window{80, 25, "vt220"},
+                                           Window{132, 43, "vt220", true}),
                          [](const ::testing::TestParamInfo<Window> &param) {
                            return std::string(param.param.term) + "_" + std::to_string(param.param.columns) + "x" +
-                                  std::to_string(param.param.rows);
+                                  std::to_string(param.param.rows) + (param.param.serial ? "_serial" : "");
                          });
 
 // Made larger at the menu: the rows below the old bottom row take the
