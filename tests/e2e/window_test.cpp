@@ -139,4 +139,29 @@ TEST(Windows, MadeLargerWhileTheProgramRuns) {
   drivewritten(dir, session);
 }
 
+// A window narrower than the last diskette's progress line (44 characters
+// with "** LAST floppy **"), as a split pane: the line is cut at the window's
+// edge, so each redraw stays on its one row and nothing scrolls; the
+// messages around it wrap as the terminal wraps them.
+TEST(Windows, NarrowerThanTheProgressLineCutIt) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img"});
+  options.columns = 40;
+  options.rows = 15;
+  Session session(options);
+  ASSERT_TRUE(session.prompted("press any key...")) << session.dump();
+  session.type(" ");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  // The last two line feeds scrolled the banner's two blank rows away.
+  EXPECT_EQ(session.screen(), "***** Zantorix     version 1.1 *****\n\n\n"
+                              "WARNING:the previous contents of floppy\nwill be overwritten!\n"
+                              "Insert a formatted floppy into drive A a\nnd press any key...\n"
+                              "Running...\n\nFloppy 1 of 1     Clone file: clone.img\n"
+                              "Writing track 80 of 80     ** LAST flopp\n\n"
+                              "Floppy disk made OK from the clone file:\n clone.img\n\n")
+      << session.dump();
+  drivewritten(dir, session);
+}
+
 } // namespace
