@@ -110,6 +110,27 @@ TEST(Console, SendsWhatTheTerminalCanDo) {
   }
 }
 
+// Rows that the program's texts scroll in: on a terminal without bce they
+// come in the terminal's own colours, so each is painted, from the line feed
+// that brings it in, or from the wrap at the bottom row, made a line feed.
+TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
+  const std::string paint = "\x1b\x37\x1b[?7l" + std::string(20, ' ') + "\x1b[?7h\x1b\x38";
+  const std::string x20(20, 'x');
+  struct Case {
+    const char *term;
+    std::string bytes;
+  } cases[] = {
+      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m"},
+      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.term);
+    Session session(probe({"scroll", "20"}, 20, 5, c.term));
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.transcript(), c.bytes);
+  }
+}
+
 // The title names drive A as ZANTORIX_DRIVE_A gives it, with control
 // characters left out: C0, DEL and C1 (in UTF-8) would end or garble it.
 TEST(Console, TitleLeavesControlCharactersOut) {
