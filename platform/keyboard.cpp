@@ -123,7 +123,13 @@ void queuebytes(Decoder &d, const unsigned char *bytes, std::size_t length, bool
 // False at the end of input: end of file, a terminal that hung up, or one
 // that this process may not read (a job in an orphaned background group).
 bool pull(Decoder &d, int fd, bool tty, int milliseconds) {
-  if (!waitreadable(fd, milliseconds))
+  // A job in the background (bg) must not take the shell's keys: a look for
+  // a key finds none there, and a wait for one reads at once, which stops
+  // the job (SIGTTIN) until fg continues it and the read is made again.
+  const bool background = tty && !inforeground(fd);
+  if (background && milliseconds >= 0)
+    return true;
+  if (!background && !waitreadable(fd, milliseconds))
     return true;
   unsigned char bytes[64];
   ssize_t got = read(fd, bytes, tty ? sizeof bytes : 1);

@@ -37,9 +37,11 @@ Options shell(const ScratchDir &dir, const Options &program) {
   return options;
 }
 
-// Drive A slowed to 40 ms a transfer: the line of each track is on the
-// screen while its write goes on, as on a real floppy.
-constexpr int SLOW_MS = 40;
+// Drive A slowed to 20 ms a transfer (a track's write and its flush: 40 ms):
+// the line of each track is on the screen while its write goes on, as on a
+// real floppy. The rest of a diskette then takes seconds: long waits for it.
+constexpr int SLOW_MS = 20;
+constexpr Duration DISKETTE{20000};
 
 // The shell at its prompt; the program started from it for one diskette,
 // stopped with ^Z in the middle of the diskette's writes; the shell's prompt
@@ -89,7 +91,7 @@ TEST(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
   const int shell = onlyrow(session, "shell-line");
   session.resize(80, 30);
   session.type("fg\r");
-  ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
+  ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img", DISKETTE)) << session.dump();
   ASSERT_TRUE(session.prompted("$ ")) << session.dump();
 
   EXPECT_EQ(session.row(before), atstop) << session.dump();
@@ -118,7 +120,7 @@ TEST(AsAShellsJob, RunsOnToItsEndAfterBg) {
   session.type("bg\r");
   ASSERT_TRUE(session.prompted("$ ")) << session.dump();
   session.type("wait; echo wai''ted $?\r");
-  ASSERT_TRUE(session.waitscreen("waited 0")) << session.dump();
+  ASSERT_TRUE(session.waitscreen("waited 0", DISKETTE)) << session.dump();
   EXPECT_TRUE(session.rowswith("Stopped (tty").empty()) << session.dump();
   drivewritten(dir, session);
   session.type("exit\r");
