@@ -164,4 +164,27 @@ TEST(Windows, NarrowerThanTheProgressLineCutIt) {
   drivewritten(dir, session);
 }
 
+// A terminal that cannot move its cursor (TERM=dumb) gets the texts alone:
+// no sequence at all, and each redraw of the progress line goes back over
+// it with a carriage return, so the screen reads as the texts do.
+TEST(Windows, DumbTerminalGetsTheTextsAlone) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img"});
+  options.env["TERM"] = "dumb";
+  Session session(options);
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+  session.type(" ");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(session.transcript().find('\x1b'), std::string::npos);
+  EXPECT_EQ(session.screen().substr(0, session.screen().find("\n\n\n\n")),
+            "\n\n***** Zantorix     version 1.1 *****\n\n"
+            "\nWARNING:the previous contents of floppy will be overwritten!\n"
+            "Insert a formatted floppy into drive A and press any key...\n"
+            "Running...\n\nFloppy 1 of 1     Clone file: clone.img\n" +
+                LAST_WRITTEN + "\n\nFloppy disk made OK from the clone file: clone.img")
+      << session.dump();
+  drivewritten(dir, session);
+}
+
 } // namespace
