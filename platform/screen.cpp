@@ -173,6 +173,7 @@ std::size_t attributesequence(int attribute, char *out) {
 // Asks the terminal where the cursor is; false when it does not answer. A
 // cell the terminal reports is on the screen, whatever size was believed.
 bool askcursor(const char *query, Report *report) {
+  windowsize(); // a size still to be asked is asked first, and the answer then raises it
   control(query);
   writeheld();
   if (!readcursorreport(report))

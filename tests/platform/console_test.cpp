@@ -183,6 +183,16 @@ TEST(Console, AResizedWindowCountsFromTheNextMove) {
   EXPECT_TRUE(contains(session, "\x1b[40;1HX")) << session.transcript();
 }
 
+// A terminal that reports a row below the bottom the kernel gave (a serial
+// line's window taller than it was told) has that row: a move to it is made.
+TEST(Console, ARowTheTerminalReportedIsOnTheScreen) {
+  Session session(unanswered({"reported"}));
+  ASSERT_TRUE(session.waitoutput("\x1b[6n"));
+  session.type("\x1b[29;1R");
+  ASSERT_TRUE(session.waitoutput("here"));
+  EXPECT_TRUE(contains(session, "\x1b[6n\x1b[29;1Hhere\r\n")) << session.transcript();
+}
+
 TEST(Console, CursorRowBelowRowTwentyFiveIsTheTerminalsAnswer) {
   Session session(unanswered({"wherey"}, 132, 43));
   ASSERT_TRUE(session.waitoutput("\x1b[6n"));
