@@ -49,10 +49,11 @@ struct Terminal {
 
 Terminal &terminal();
 
-// Held for each use of standard output's buffer.
+// Held for each use of standard output's buffer; uses may nest.
 struct Printing {
+  sig_atomic_t before = terminal().printing;
   Printing() { terminal().printing = 1; }
-  ~Printing() { terminal().printing = 0; }
+  ~Printing() { terminal().printing = before; }
   Printing(const Printing &) = delete;
   Printing &operator=(const Printing &) = delete;
 };
