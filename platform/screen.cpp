@@ -92,11 +92,42 @@ bool paintsscrolledrows() {
   return t.can.cursor && t.can.colour && !t.can.erasesincolour && t.attribute >= 0;
 }
 
+// What a character printed does to the followed cursor and the screen.
+enum Step { MOVED, SCROLLED, PAST_EDGE };
+
+// Moves the followed cursor over one printed character. A line feed, or a
+// character past the last column, goes on at column 1 of the next row, and
+// on the bottom row scrolls the screen; while a progress line is drawn, a
+// character past the last column is cut instead.
+Step advance(char c, const Window &window) {
+  if (wrapping && cutting && c != '\n' && c != '\r' && c != '\b')
+    return PAST_EDGE;
+  Step step = MOVED;
+  if (c == '\n' || (wrapping && c != '\r' && c != '\b')) {
+    step = lastrow == window.rows ? SCROLLED : MOVED;
+    lastrow = step == SCROLLED ? lastrow : lastrow + 1;
+    lastcolumn = 1;
+    wrapping = false;
+  }
+  if (c == '\r') {
+    lastcolumn = 1;
+  } else if (c == '\b') {
+    lastcolumn = !wrapping && lastcolumn > 1 ? lastcolumn - 1 : lastcolumn;
+  } else if (c != '\n') {
+    wrapping = lastcolumn == window.columns;
+    lastcolumn = wrapping ? lastcolumn : lastcolumn + 1;
+    return step;
+  }
+  wrapping = false;
+  return step;
+}
+
 // Sends a text through `send`, following the cursor through it. Where rows
 // scrolled in are not painted by the terminal, each one that the text brings
-// in is painted, the wrap at the bottom row made a line feed to get there
-// first. While a progress line is drawn, a text with no line feed is cut
-// at the last column; one with a line feed ends the cut and wraps.
+// in is painted: after its line feed, or, for a wrap at the bottom row, after
+// a line feed sent in the wrap's place. While a progress line is drawn, a
+// text with no line feed is cut at the last column; one with a line feed
+// ends the cut and wraps.
 void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(const char *, std::size_t)) {
   const Window window = windowsize();
   const bool paint = onscreen && paintsscrolledrows();
@@ -104,44 +135,22 @@ void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(
     cutting = false;
   std::size_t from = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r' || c == '\b') {
-      bool scrolls = c == '\n' && lastrow == window.rows;
-      if (c == '\n')
-        lastrow = lastrow < window.rows ? lastrow + 1 : window.rows;
-      if (c != '\b')
-        lastcolumn = 1;
-      else if (!wrapping && lastcolumn > 1)
-        --lastcolumn;
-      wrapping = false;
-      if (scrolls && paint) {
-        send(text + from, i + 1 - from);
-        from = i + 1;
-        blankrow();
-      }
-      continue;
-    }
-    if (wrapping && cutting) {
-      send(text + from, i - from);
-      from = length; // the rest is past the window's edge
+    const Step step = advance(text[i], window);
+    if (step == PAST_EDGE) {
+      length = i;
       break;
     }
-    if (wrapping) {
-      bool scrolls = lastrow == window.rows;
-      lastrow = scrolls ? lastrow : lastrow + 1;
-      lastcolumn = 1;
-      wrapping = false;
-      if (scrolls && paint) {
-        send(text + from, i - from);
-        from = i;
-        send("\n", 1);
-        blankrow();
-      }
+    if (step != SCROLLED || !paint)
+      continue;
+    if (text[i] == '\n') {
+      send(text + from, i + 1 - from);
+      from = i + 1;
+    } else {
+      send(text + from, i - from);
+      send("\n", 1);
+      from = i;
     }
-    if (lastcolumn < window.columns)
-      ++lastcolumn;
-    else
-      wrapping = true;
+    blankrow();
   }
   if (from < length)
     send(text + from, length - from);
