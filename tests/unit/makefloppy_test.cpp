@@ -989,7 +989,7 @@ TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
 TEST_F(Writer, ProgressLineGoesOnBelowTheShellAfterAContinue) {
   prepare(1);
   int lasts = 0;
-  fake::whenprinted(LAST, [&] {
+  fake::whenprinted(LAST_FLOPPY, [&] {
     if (++lasts == 40)
       fake::continueat(15);
   });
