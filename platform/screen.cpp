@@ -366,10 +366,14 @@ void clreol() {
 int screenheight() { return windowsize().rows; }
 
 int wherey() {
-  const Terminal &t = terminal();
+  Terminal &t = terminal();
   Report report;
-  if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report))
+  // A row the terminal gives now is below whatever the shell printed during
+  // a stop: a line begun on it need not move (inplace).
+  if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report)) {
     lastrow = report.row;
+    t.continued = 0;
+  }
   return t.screen < 0 ? 1 : lastrow;
 }
 
