@@ -10,8 +10,6 @@
 // read a byte at a time, and each byte is a key; a NUL byte is the two-code
 // key 0, 3 from either.
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <poll.h>
 #include <string>
