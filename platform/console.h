@@ -21,8 +21,10 @@ int screenheight();               // the screen's rows
 
 // The row on which to draw a line over in place (a progress line) that was
 // begun on `row`: `row` itself; or, the first time after the program was
-// stopped and continued in the foreground, a new row below what the shell
-// printed meanwhile, which later calls are then given. From the call to the
+// stopped and continued, a new row below what the shell printed meanwhile,
+// which later calls are then given (in the background, where the terminal
+// cannot be asked, the start of a new line, redrawn with carriage returns
+// until the row is known again). From the call to the
 // next line feed, a text without one is cut at the window's last column, so
 // that in a window narrower than the line no redraw wraps or scrolls; a
 // text with a line feed (a message that ends the line) ends the cut.

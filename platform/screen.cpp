@@ -30,7 +30,8 @@
 //                                    title back (xterm's title stack)
 // A terminal without cursor moves (dumb) gets text alone: a move to column 1
 // of the cursor's own row is a carriage return, other moves, erases and
-// cursor reports are left out.
+// cursor reports are left out. So does a progress line continued in the
+// background, whose row cannot be asked for there.
 // Texts and sequences go to standard output, in order, held as pacing.h
 // says. Redirected output is plain text, with no sequences in it: those go
 // to the controlling terminal, or nowhere.
@@ -64,6 +65,9 @@ bool wrapping = false;
 // A progress line is being drawn: texts without a line feed are cut at the
 // window's last column (inplace).
 bool cutting = false;
+// The terminal's row of the cursor is not known since a continue in the
+// background: the progress line is redrawn with a carriage return (inplace).
+bool rowunknown = false;
 
 // The title sequences, made once at start so that a signal handler can send
 // them: save the old title and set the program's; give the old one back.
@@ -229,6 +233,28 @@ void maketitle() {
   settitlelength = title.size();
 }
 
+// The row of a line drawn in place once the program was continued.
+int rowaftercontinue() {
+  Terminal &t = terminal();
+  t.continued = 0;
+  Report report;
+  if (!inforeground(t.screen) || !t.can.cursor || !askcursor("\x1b[6n", &report)) {
+    // Continued in the background (bg), where a read of the terminal's
+    // answer would stop the program (SIGTTIN), or on a terminal that does
+    // not answer: the line goes on at the start of a line of its own, and is
+    // redrawn over itself with carriage returns until a row is known again.
+    rowunknown = true;
+    sendtext("\r\n", 2, true, toscreen);
+    return lastrow;
+  }
+  // Continued in the foreground: the shell has printed below the line, and
+  // the line goes on below what it printed.
+  lastrow = report.row;
+  if (report.column > 1)
+    sendtext("\r\n", 2, true, toscreen);
+  return lastrow;
+}
+
 } // namespace
 
 void writeall(int fd, const char *data, std::size_t length) {
@@ -337,7 +363,7 @@ void gotoxy(int column, int row) {
   const Window window = windowsize();
   if (column < 1 || column > window.columns || row < 1 || row > window.rows)
     return;
-  if (!terminal().can.cursor) {
+  if (!terminal().can.cursor || rowunknown) {
     if (column == 1 && row == lastrow)
       control("\r");
     else
@@ -373,25 +399,15 @@ int wherey() {
   if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report)) {
     lastrow = report.row;
     t.continued = 0;
+    rowunknown = false;
   }
   return t.screen < 0 ? 1 : lastrow;
 }
 
 int inplace(int row) {
   Terminal &t = terminal();
+  if (t.continued && t.screen >= 0)
+    row = rowaftercontinue();
   cutting = true;
-  if (!t.continued || t.screen < 0 || !inforeground(t.screen))
-    return row;
-  // Continued in the foreground: the shell has printed below the line, and
-  // the line goes on below what it printed.
-  t.continued = 0;
-  Report report;
-  if (!t.can.cursor || !askcursor("\x1b[6n", &report))
-    return lastrow;
-  lastrow = report.row;
-  if (report.column > 1) {
-    toscreen("\r\n", 2);
-    lastrow = lastrow < windowsize().rows ? lastrow + 1 : lastrow;
-  }
-  return lastrow;
+  return row;
 }

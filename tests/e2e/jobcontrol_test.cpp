@@ -107,9 +107,13 @@ TEST(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
   EXPECT_EQ(session.wait(), 0) << session.dump();
 }
 
-// ^Z in the middle of a write, then bg: the program writes the diskette to
-// its end in the background and ends, neither stopped for SIGTTOU (a change
-// of the terminal's mode from the background) nor waiting for anything.
+// ^Z in the middle of a write, the shell's lines scrolling the screen while
+// the program is stopped, then bg: the program writes the diskette to its
+// end in the background and ends, neither stopped for SIGTTOU (a change of
+// the terminal's mode from the background) nor for SIGTTIN (a look for a
+// stop key). It cannot ask the terminal for the cursor's row there, so the
+// rest of its line goes on at the start of a line of its own instead of the
+// old row, which the shell's lines now hold.
 TEST(AsAShellsJob, RunsOnToItsEndAfterBg) {
   ScratchDir dir;
   cloneandblank(dir);
@@ -117,8 +121,16 @@ TEST(AsAShellsJob, RunsOnToItsEndAfterBg) {
   HeldDrive drive(&program, 'w', 0, SLOW_MS);
   Session session(shell(dir, program));
   ASSERT_TRUE(stoppedinawrite(session));
+  session.type("seq 101 130\r");
+  ASSERT_TRUE(session.waitscreen("130")) << session.dump();
+  ASSERT_TRUE(session.prompted("$ "));
   session.type("bg\r");
-  ASSERT_TRUE(session.prompted("$ ")) << session.dump();
+  // Wrapped in 40 columns.
+  ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file:", DISKETTE)) << session.dump();
+  for (int n = 114; n <= 130; ++n) // those still on the screen
+    EXPECT_GT(onlyrow(session, std::to_string(n)), 0) << n << "\n" << session.dump();
+  EXPECT_EQ(session.row(onlyrow(session, "Writing track ")), "Writing track 80 of 80     ** LAST flopp")
+      << session.dump();
   session.type("wait; echo wai''ted $?\r");
   ASSERT_TRUE(session.waitscreen("waited 0", DISKETTE)) << session.dump();
   EXPECT_TRUE(session.rowswith("Stopped (tty").empty()) << session.dump();
