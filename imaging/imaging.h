@@ -16,10 +16,11 @@ int checkmedia();
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
 
-// The saved row of a progress line: begin once, then redraw per track.
+// The saved row of a progress line: begin once, then redraw per track; a
+// redraw may move the row (inplace, console.h).
 int progressbegin();
-void progressredraw(int row);
-void progressfinish(int row);
+void progressredraw(int *row);
+void progressfinish(int *row);
 
 // The capture's spinner on track `track` (1 to 80): a figure that turns one
 // way for eight tracks and back the other way for eight.

@@ -31,7 +31,7 @@ CaptureResult readtracks(const char *name, std::FILE *clone, unsigned char *trac
   int done = 0;
   CaptureResult outcome = READ_ALL;
   for (std::int32_t sector = 0; done < TRACKS; ++done, sector += TRACK_SECTORS) {
-    progressredraw(row);
+    progressredraw(&row);
     drawtrack(name, done + 1, spinner(done + 1), 0);
     ERROR = absread(DRIVE_A, TRACK_SECTORS, sector, track);
     if (ERROR != 0) {
@@ -43,7 +43,7 @@ CaptureResult readtracks(const char *name, std::FILE *clone, unsigned char *trac
       break;
     }
   }
-  progressfinish(row);
+  progressfinish(&row);
   drawtrack(name, outcome == READ_ALL ? done : done + 1, ' ', 1);
   return outcome;
 }

@@ -94,7 +94,7 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
       std::memset(track + got, 0, TRACK_BYTES - got);
       written.shortfile = true;
     }
-    progressredraw(row);
+    progressredraw(&row);
     int shown = ++written.tracks;
     drawtrack(shown, last || written.stop);
     if (written.unreadable) {
@@ -114,7 +114,7 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
     if (kbhit())
       written.stop = true;
   }
-  progressfinish(row);
+  progressfinish(&row);
   cprintf("Writing track %d of 80 ", written.tracks);
   cprintf("   \n");
   return written;

@@ -1,19 +1,24 @@
 // The progress line of a job: one row, saved when the job begins and redrawn
 // in place for each track, with the capture's spinner or the writer's track
-// marker on it.
+// marker on it. The console keeps it on its row in a narrow window, and moves
+// the saved row below the shell's lines after a stop and continue (inplace).
 #include "imaging/imaging.h"
 #include "platform/console.h"
 
 int progressbegin() { return wherey(); }
 
-void progressredraw(int row) {
-  gotoxy(1, row);
+void progressredraw(int *row) {
+  *row = inplace(*row);
+  gotoxy(1, *row);
   clreol();
 }
 
 // The final text is drawn over the last redraw without clearing it, so a
 // longer tail of that redraw stays visible.
-void progressfinish(int row) { gotoxy(1, row); }
+void progressfinish(int *row) {
+  *row = inplace(*row);
+  gotoxy(1, *row);
+}
 
 char spinner(int track) {
   static const char shapes[9] = {'|', '/', '-', '\\', '|', '/', '-', '\\', '|'};

@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/drivepath.h"
 #include "platform/mounts.h"
 #include "platform/pacing.h"
 
@@ -36,11 +37,6 @@ namespace {
 
 constexpr long SECTOR = 512;
 constexpr std::size_t ALIGNMENT = 4096;
-
-const char *drivepath() {
-  const char *path = std::getenv("ZANTORIX_DRIVE_A");
-  return path != nullptr && path[0] != '\0' ? path : "/dev/fd0";
-}
 
 // Closes on every path, keeping errno as the transfer left it; close errors
 // of a written drive count as failures.
@@ -331,6 +327,11 @@ std::int16_t releasedrive(std::int16_t drive) {
   dropclaim();
   errno = failure;
   return written && result != 0 ? -1 : 0;
+}
+
+const char *drivepath() {
+  const char *path = std::getenv("ZANTORIX_DRIVE_A");
+  return path != nullptr && path[0] != '\0' ? path : "/dev/fd0";
 }
 
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {

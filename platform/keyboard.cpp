@@ -1,14 +1,17 @@
-// The key queue behind kbhit, getch and the line reads.
+// The key queue behind kbhit, getch and the line reads, and every read of a
+// terminal: the keyboard's keys and the cursor reports that a terminal sends
+// back on the same line.
 //
 // From a terminal, cursor and function keys arrive as escape sequences; each
 // becomes one keystroke of two codes, 0 and the key's PC scan code, as the
-// program expects. Any other sequence is one ESC. Standard input that is not
-// a terminal is read a byte at a time, and each byte is a key; a NUL byte
-// is the two-code key 0, 3 from either.
+// program expects. A cursor report (ESC [ row ; column R) is no keystroke:
+// it is kept for the read that waits for it, and dropped when it comes late.
+// Any other sequence is one ESC. Standard input that is not a terminal is
+// read a byte at a time, and each byte is a key; a NUL byte is the two-code
+// key 0, 3 from either.
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -18,8 +21,16 @@
 
 namespace {
 
-std::deque<int> keys;
-std::string sequence; // an escape sequence still arriving
+// Bytes of a terminal turned into key codes and cursor reports.
+struct Decoder {
+  std::deque<int> keys;
+  std::string sequence; // an escape sequence still arriving
+  Report report = {0, 0};
+  bool reported = false;
+};
+
+Decoder keyboard; // the keyboard's
+Decoder other;    // the screen's terminal, where that is not the keyboard: its keys are no keys
 
 // The scan code of a complete CSI or SS3 sequence, 0 when it names no key.
 int scancode(const std::string &s) {
@@ -39,104 +50,147 @@ int scancode(const std::string &s) {
   return 0;
 }
 
-void endsequence() {
-  // A cursor-position report that arrived late is no keystroke.
-  if (sequence.size() > 2 && sequence[1] == '[' && sequence.back() == 'R') {
-    sequence.clear();
-    return;
+// The one parser of a cursor report: "ESC [ digits ; digits R", both
+// numbers from 1.
+bool cursorreport(const std::string &s, Report *report) {
+  Report found = {0, 0};
+  std::size_t i = 2, digits = 0;
+  for (int *number : {&found.row, &found.column}) {
+    for (digits = i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+      *number = *number * 10 + (s[i] - '0');
+    if (i == digits || i >= s.size() || s[i++] != (number == &found.row ? ';' : 'R'))
+      return false;
   }
-  int code = scancode(sequence);
-  if (code != 0) {
-    keys.push_back(0);
-    keys.push_back(code);
-  } else {
-    keys.push_back(0x1b);
-  }
-  sequence.clear();
+  if (i != s.size() || s[1] != '[' || found.row < 1 || found.column < 1)
+    return false;
+  *report = found;
+  return true;
 }
 
-void feed(unsigned char byte) {
-  if (sequence.empty()) {
+void endsequence(Decoder &d) {
+  if (cursorreport(d.sequence, &d.report)) {
+    d.reported = true;
+  } else if (int code = scancode(d.sequence)) {
+    d.keys.push_back(0);
+    d.keys.push_back(code);
+  } else {
+    d.keys.push_back(0x1b);
+  }
+  d.sequence.clear();
+}
+
+void feed(Decoder &d, unsigned char byte) {
+  if (d.sequence.empty()) {
     if (byte == 0x1b)
-      sequence += static_cast<char>(byte);
+      d.sequence += static_cast<char>(byte);
     else
-      keys.push_back(byte);
+      d.keys.push_back(byte);
     return;
   }
-  if (sequence.size() == 1) {
+  if (d.sequence.size() == 1) {
     if (byte == '[' || byte == 'O') {
-      sequence += static_cast<char>(byte);
+      d.sequence += static_cast<char>(byte);
       return;
     }
-    keys.push_back(0x1b); // ESC, then an ordinary key
-    sequence.clear();
-    feed(byte);
+    d.keys.push_back(0x1b); // ESC, then an ordinary key
+    d.sequence.clear();
+    feed(d, byte);
     return;
   }
-  sequence += static_cast<char>(byte);
-  if ((byte >= 0x40 && byte <= 0x7e) || sequence.size() > 16)
-    endsequence();
+  d.sequence += static_cast<char>(byte);
+  if ((byte >= 0x40 && byte <= 0x7e) || d.sequence.size() > 16)
+    endsequence(d);
 }
 
-// Reads what the keyboard has; waits up to `milliseconds` (-1: for ever).
-// Sets the end of input when the keyboard has none left.
-void pull(int milliseconds) {
-  Terminal &t = terminal();
-  if (t.ended)
-    return;
-  if (!waitreadable(t.keyboard, milliseconds))
-    return;
-  unsigned char bytes[64];
-  ssize_t got = read(t.keyboard, bytes, t.keyboardtty ? sizeof bytes : 1);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN))
-    return;
-  if (got <= 0) {
-    t.ended = true; // end of file, or a terminal that hung up
-    return;
+void queuebytes(Decoder &d, const unsigned char *bytes, std::size_t length, bool translate) {
+  for (std::size_t i = 0; i < length; ++i) {
+    // A NUL byte (^@) is the PC's two-code key 0, 3: alone, a 0 would be
+    // taken as the first half of a cursor key and swallow the next byte.
+    if (bytes[i] == 0) {
+      d.keys.push_back(0);
+      d.keys.push_back(3);
+    } else if (translate) {
+      feed(d, bytes[i]);
+    } else {
+      d.keys.push_back(bytes[i]);
+    }
   }
-  queuekeybytes(bytes, static_cast<std::size_t>(got));
+}
+
+// Reads what `fd` has into `d`; waits up to `milliseconds` (-1: for ever).
+// False at the end of input: end of file, a terminal that hung up, or one
+// that this process may not read (a job in an orphaned background group).
+bool pull(Decoder &d, int fd, bool tty, int milliseconds) {
+  // A job in the background (bg) must not take the shell's keys: a look for
+  // a key finds none there, and a wait for one reads at once, which stops
+  // the job (SIGTTIN) until fg continues it and the read is made again.
+  const bool background = tty && !inforeground(fd);
+  if (background && milliseconds >= 0)
+    return true;
+  if (!background && !waitreadable(fd, milliseconds))
+    return true;
+  unsigned char bytes[64];
+  ssize_t got = read(fd, bytes, tty ? sizeof bytes : 1);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    return true;
+  if (got <= 0)
+    return false;
+  queuebytes(d, bytes, static_cast<std::size_t>(got), tty);
+  return true;
+}
+
+void pullkeys(int milliseconds) {
+  Terminal &t = terminal();
+  if (!t.ended && !pull(keyboard, t.keyboard, t.keyboardtty, milliseconds))
+    t.ended = true;
 }
 
 // A lone ESC is told from the start of a sequence by the pause behind it.
 void settlesequence() {
-  while (!sequence.empty()) {
-    std::size_t before = keys.size() + sequence.size();
-    pull(40);
-    if (!sequence.empty() && keys.size() + sequence.size() == before)
-      endsequence();
+  while (!keyboard.sequence.empty()) {
+    std::size_t before = keyboard.keys.size() + keyboard.sequence.size();
+    pullkeys(40);
+    if (!keyboard.sequence.empty() && keyboard.keys.size() + keyboard.sequence.size() == before)
+      endsequence(keyboard);
   }
 }
 
 } // namespace
 
-void queuekeybytes(const unsigned char *bytes, std::size_t length) {
-  bool translate = terminal().keyboardtty;
-  for (std::size_t i = 0; i < length; ++i) {
-    // A NUL byte (^@) is the PC's two-code key 0, 3: alone, a 0 would be
-    // taken as the first half of a cursor key and swallow the next byte.
-    if (bytes[i] == 0) {
-      keys.push_back(0);
-      keys.push_back(3);
-    } else if (translate) {
-      feed(bytes[i]);
-    } else {
-      keys.push_back(bytes[i]);
-    }
-  }
+bool waitreadable(int fd, int milliseconds) {
+  struct pollfd waiting = {fd, POLLIN, 0};
+  return poll(&waiting, 1, milliseconds) > 0;
+}
+
+bool readcursorreport(Report *report) {
+  Terminal &t = terminal();
+  Decoder &d = t.screenkeys ? keyboard : other;
+  const int from = t.screenkeys ? t.keyboard : t.screen;
+  d.reported = false;
+  // A terminal answers at once; one that never does must not hang the job.
+  for (int waits = 0; waits < 20 && !d.reported; ++waits)
+    if (!pull(d, from, true, 50))
+      break;
+  other.keys.clear();
+  if (!d.reported)
+    return false;
+  d.reported = false;
+  *report = d.report;
+  return true;
 }
 
 int kbhit() {
-  if (keys.empty())
-    pull(0);
+  if (keyboard.keys.empty())
+    pullkeys(0);
   settlesequence();
-  return keys.empty() ? 0 : 1;
+  return keyboard.keys.empty() ? 0 : 1;
 }
 
 int getch() {
   for (;;) {
-    if (!keys.empty()) {
-      int key = keys.front();
-      keys.pop_front();
+    if (!keyboard.keys.empty()) {
+      int key = keyboard.keys.front();
+      keyboard.keys.pop_front();
       return key;
     }
     if (terminal().ended)
@@ -144,12 +198,7 @@ int getch() {
     // Whatever was printed before the wait, the prompt above all, must be
     // out where a person or a script can see it.
     writeheld();
-    pull(-1);
+    pullkeys(-1);
     settlesequence();
   }
-}
-
-void echokey(const char *text) {
-  if (terminal().keyboardtty)
-    toscreen(text, std::strlen(text));
 }

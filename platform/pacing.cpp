@@ -1,4 +1,5 @@
 #include "platform/pacing.h"
+#include "platform/terminal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,11 +13,14 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 } // namespace
 
 void writeheld() {
+  Printing printing;
   std::fflush(stdout);
   pace.beforewait();
 }
 
 void transferbegins() {
-  if (pace.transferbegins(now()))
+  if (pace.transferbegins(now())) {
+    Printing printing;
     std::fflush(stdout);
+  }
 }

@@ -1,7 +1,8 @@
 // The pacing of held output: when what the program printed is written out to
-// the screen. Used by the console and the sector service of the real
-// platform; the program never calls it, and the fake platform has no need of
-// it.
+// the screen. This is the one statement of that contract; console.h and
+// screen.cpp point here. Used by the console and the sector service of the
+// real platform; the program never calls it, and the fake platform has no
+// need of it.
 //
 // What the program prints waits in standard output's buffer. It is written out
 // before every wait for a key, a line or a cursor report, so a person or a

@@ -1,5 +1,7 @@
-// The terminal's mode: non-canonical and without echo while the program runs,
-// so single keys arrive at once; restored on every way out, signals included.
+// The terminal's mode and the signals: non-canonical and without echo while
+// the program runs, so single keys arrive at once; restored, with the
+// screen's colours and title (screen.cpp), on every way out, signals
+// included, and around a stop.
 // ISIG stays on, so ^C still interrupts; ICRNL and OPOST stay on, so Enter
 // reads as a line feed and a line feed moves to column 1.
 #include "platform/terminal.h"
@@ -10,8 +12,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,23 +26,11 @@ struct SavedMode {
 };
 SavedMode saved[2];
 
-// Set when the window may have another size: at start, on SIGWINCH, and
-// after a stop, during which the window may have changed unseen.
-volatile sig_atomic_t resized = 1;
-
-// The window's size, asked of the terminal. A serial line or a console that
-// was never told its size reports 0.
-Window asksize() {
-  struct winsize size = {};
-  int screen = terminal().screen;
-  if (screen < 0 || ioctl(screen, TIOCGWINSZ, &size) != 0)
-    return {80, 25};
-  return {size.ws_col > 0 ? size.ws_col : 80, size.ws_row > 0 ? size.ws_row : 25};
-}
-
+// Only in the foreground: a job in the background that changes the mode is
+// stopped for SIGTTOU, and the mode there is the shell's.
 void setraw() {
   for (SavedMode &s : saved) {
-    if (s.fd < 0)
+    if (s.fd < 0 || !inforeground(s.fd))
       continue;
     struct termios raw = s.mode;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -53,36 +41,17 @@ void setraw() {
   }
 }
 
-// Async-signal-safe: tcsetattr only.
+// Async-signal-safe: tcgetpgrp and tcsetattr only.
 void restoremode() {
   for (SavedMode &s : saved)
-    if (s.fd >= 0)
+    if (s.fd >= 0 && inforeground(s.fd))
       tcsetattr(s.fd, TCSANOW, &s.mode);
-}
-
-// The colours back to the terminal's own (SGR 0), where the program set
-// any, on the terminal that its sequences went to; the cells keep theirs.
-// Async-signal-safe: write only.
-void resetcolours() {
-  const Terminal &t = terminal();
-  if (t.screen >= 0 && t.attribute >= 0)
-    writeall(t.screen, "\x1b[0m", 4);
-}
-
-// Back from a stop: the texts still to come are printed in the program's
-// colours, not in those the shell left. Async-signal-safe.
-void setcoloursagain() {
-  const Terminal &t = terminal();
-  if (t.screen < 0 || t.attribute < 0)
-    return;
-  char sequence[ATTRIBUTE_SEQUENCE_SIZE];
-  writeall(t.screen, sequence, attributesequence(t.attribute, sequence));
 }
 
 // The terminal as the program found it, for the shell: on every way out,
 // and while the program is stopped.
 void leaveterminal() {
-  resetcolours();
+  leavescreen();
   restoremode();
 }
 
@@ -99,8 +68,14 @@ void ondeadly(int signal) {
   raise(signal);
 }
 
+// ^Z: what is held written out, so that none of it lands on the shell's
+// lines after the continue; the terminal left to the shell; then the stop
+// itself. The program is single-threaded, so standard output is idle here
+// unless the signal came in the middle of its use.
 void onstop(int) {
   int olderrno = errno;
+  if (!terminal().printing)
+    std::fflush(stdout);
   leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
@@ -111,14 +86,28 @@ void onstop(int) {
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
-  // Continued: back to single keys and the program's colours.
   sigaction(SIGTSTP, &mine, nullptr);
-  setraw();
-  setcoloursagain();
-  resized = 1;
   errno = olderrno;
 }
 
+// Continued, after ^Z or after a SIGSTOP that no handler sees: no SIGWINCH
+// reaches a stopped job, so the size is asked again, and the shell may have
+// printed below the program's rows. In the foreground (fg) the program takes
+// single keys and its colours and title again; in the background (bg) it
+// leaves the terminal as the shell has it, since a change of mode would stop
+// it for SIGTTOU, and writes on: a read there stops it for SIGTTIN until fg
+// continues it again, here.
+void oncontinue(int) {
+  int olderrno = errno;
+  Terminal &t = terminal();
+  t.resized = 1;
+  t.continued = 1;
+  if (inforeground(t.screen >= 0 ? t.screen : t.keyboard)) {
+    setraw();
+    retakescreen();
+  }
+  errno = olderrno;
+}
 // A signal ignored at start stays ignored: nohup leaves SIGHUP so, and a
 // shell leaves SIGINT and SIGQUIT so for a job it runs in the background, so
 // that a hang-up or a ^C meant for others does not end it.
@@ -128,7 +117,7 @@ bool ignoredatstart(int signal) {
 }
 
 // The size is asked for again at the next call of windowsize.
-void onresize(int) { resized = 1; }
+void onresize(int) { terminal().resized = 1; }
 
 void catchsignals() {
   struct sigaction deadly = {};
@@ -142,6 +131,11 @@ void catchsignals() {
   sigemptyset(&stop.sa_mask);
   if (!ignoredatstart(SIGTSTP))
     sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction proceed = {};
+  proceed.sa_handler = oncontinue;
+  proceed.sa_flags = SA_RESTART;
+  sigemptyset(&proceed.sa_mask);
+  sigaction(SIGCONT, &proceed, nullptr);
   // Nobody else acts on a resize, so it is caught even where it was ignored.
   struct sigaction resize = {};
   resize.sa_handler = onresize;
@@ -167,60 +161,14 @@ bool sameterminal(int a, int b) {
 
 } // namespace
 
+bool inforeground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 Terminal &terminal() {
   static Terminal state;
   return state;
-}
-
-void writeall(int fd, const char *data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
-std::size_t attributesequence(int attribute, char *out) {
-  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey.
-  static const char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  int fg = attribute & 0x0f;
-  std::size_t n = 0;
-  for (char c : {'\x1b', '[', '0', ';', fg & 8 ? '9' : '3', ansi[fg & 7], ';', '4', ansi[(attribute >> 4) & 7]})
-    out[n++] = c;
-  if (attribute & 0x80) {
-    out[n++] = ';';
-    out[n++] = '5';
-  }
-  out[n++] = 'm';
-  return n;
-}
-
-void toscreen(const char *bytes, std::size_t length) {
-  const Terminal &t = terminal();
-  if (t.screen == STDOUT_FILENO)
-    std::fwrite(bytes, 1, length, stdout);
-  else if (t.screen >= 0)
-    writeall(t.screen, bytes, length);
-}
-
-Window windowsize() {
-  static Window known = {80, 25};
-  // Cleared before the size is asked: a resize while it is asked for is
-  // asked for again at the next call.
-  if (resized) {
-    resized = 0;
-    known = asksize();
-  }
-  return known;
-}
-
-bool waitreadable(int fd, int milliseconds) {
-  struct pollfd waiting = {fd, POLLIN, 0};
-  return poll(&waiting, 1, milliseconds) > 0;
 }
 
 void consoleopen() {
@@ -229,7 +177,7 @@ void consoleopen() {
   t.keyboardtty = isatty(STDIN_FILENO) != 0;
   if (isatty(STDOUT_FILENO)) {
     t.screen = STDOUT_FILENO;
-    // Held until the program waits (screen.cpp); more than a screenful.
+    // Held as pacing.h says; more than a screenful.
     static char screenbuffer[8192];
     std::setvbuf(stdout, screenbuffer, _IOFBF, sizeof screenbuffer);
   } else {
@@ -241,13 +189,14 @@ void consoleopen() {
   }
   t.screenkeys = t.screen >= 0 && t.keyboardtty && sameterminal(t.screen, t.keyboard);
   if (t.screen >= 0)
-    t.erasesincolour = erasesincolour(t.screen);
+    t.can = capabilities(t.screen);
   if (t.keyboardtty)
     keepmode(t.keyboard);
   if (t.screen >= 0 && !t.screenkeys)
     keepmode(t.screen);
-  resized = 1; // the screen is known only now
+  t.resized = 1; // the screen is known only now
   catchsignals();
   std::atexit(onexit);
   setraw();
+  screenopen();
 }

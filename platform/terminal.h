@@ -1,5 +1,7 @@
-// What the console's parts share on Linux: which descriptors are the keyboard
-// and the screen, and how bytes typed reach the key queue.
+// What the console's parts share on Linux, by file: which descriptors are the
+// keyboard and the screen and what the terminal can do; the bytes sent to
+// the screen (screen.cpp); the reads of the keyboard (keyboard.cpp); the
+// terminal's mode and the signals (terminal.cpp); terminfo (terminfo.cpp).
 // The real platform's own: no part of the seam, never seen by the program or
 // the fake.
 #ifndef ZANTORIX_PLATFORM_TERMINAL_H
@@ -8,42 +10,67 @@
 #include <csignal>
 #include <cstddef>
 
+// What the screen's terminal can do, from its terminfo entry (terminfo.cpp).
+struct Capabilities {
+  // Cursor moves and erases (`cup` and `el`); without them nothing but text
+  // and carriage returns is sent.
+  bool cursor = true;
+  // Colours (`colors`); without them no colour is set, and an erase has no
+  // background to keep.
+  bool colour = true;
+  // EL blanks in the current background colour (`bce`), and so do the rows
+  // that scroll in.
+  bool erasesincolour = true;
+  // The window title can be saved and given back (xterm's title stack, the
+  // extended `XT` flag).
+  bool title = false;
+};
+
 struct Terminal {
   int keyboard = 0; // standard input
   bool keyboardtty = false;
   int screen = -1;         // where escape sequences go: a terminal, or -1 for none
   bool screenkeys = false; // bytes read from the screen's terminal are keystrokes too
   bool ended = false;      // the keyboard has reported the end of its input
-  // EL blanks in the current background colour (terminfo's `bce`): true
-  // unless the screen's terminfo entry says it does not.
-  bool erasesincolour = true;
+  Capabilities can;
   // The PC attribute that textattr set last, -1 before the first: what the
   // way out resets and a continued program sets again.
   volatile sig_atomic_t attribute = -1;
+  // The window may have another size: set at start, on SIGWINCH and on a
+  // continue, during a stop the window may have changed unseen.
+  volatile sig_atomic_t resized = 1;
+  // Continued after a stop: the shell may have printed below the program's
+  // last row meanwhile.
+  volatile sig_atomic_t continued = 0;
+  // Standard output's buffer is being filled or written out: a signal
+  // handler that writes it out must leave it alone then.
+  volatile sig_atomic_t printing = 0;
 };
 
 Terminal &terminal();
 
-// The screen's size in cells: the terminal window's, asked of the terminal
-// again after every resize (SIGWINCH) or stop, so a resized window counts
-// from the next operation; 80 x 25 where it cannot be learnt (no terminal,
-// or a size of 0).
+// Held for each use of standard output's buffer; uses may nest.
+struct Printing {
+  sig_atomic_t before = terminal().printing;
+  Printing() { terminal().printing = 1; }
+  ~Printing() { terminal().printing = before; }
+  Printing(const Printing &) = delete;
+  Printing &operator=(const Printing &) = delete;
+};
+
+// terminfo.cpp: what the terminal named by TERM can do.
+Capabilities capabilities(int fd);
+
+// screen.cpp: every byte sent to the screen.
+
+// The screen's size in cells: the terminal window's, asked again after
+// every resize or stop; learnt from the terminal itself where the kernel
+// knows no size (a serial line); 80 x 25 where neither gives one.
 struct Window {
   int columns;
   int rows;
 };
 Window windowsize();
-
-// Whether the terminal on `fd` erases in the current background colour, as
-// the terminfo entry named by TERM says (`bce`). True when TERM is unset or
-// names no entry, since most terminals do.
-bool erasesincolour(int fd);
-
-// The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
-// (; 5) m", written to `out` (ATTRIBUTE_SEQUENCE_SIZE bytes at least); its
-// length. Async-signal-safe.
-constexpr std::size_t ATTRIBUTE_SEQUENCE_SIZE = 16;
-std::size_t attributesequence(int attribute, char *out);
 
 // Writes all of `length` bytes to a descriptor; EINTR is retried, a failure
 // (a terminal that hung up) is given up silently.
@@ -54,12 +81,34 @@ void writeall(int fd, const char *data, std::size_t length);
 // controlling terminal when the output goes elsewhere; nowhere without one.
 void toscreen(const char *bytes, std::size_t length);
 
-// Hands bytes that came from the keyboard's terminal to the key queue, which
-// turns escape sequences of cursor and function keys into two codes.
-void queuekeybytes(const unsigned char *bytes, std::size_t length);
+// The title set, once the screen is known (consoleopen).
+void screenopen();
+// The screen as the program found it, for the shell: colours reset (SGR 0)
+// and the old title given back. Async-signal-safe.
+void leavescreen();
+// Back from a stop: the program's title and colours again. Async-signal-safe.
+void retakescreen();
+
+// terminal.cpp: the terminal's mode and the signals.
+
+// The program's process group is the foreground one of the terminal on
+// `fd`, or `fd` is no controlling terminal: the program may change its mode
+// and read it without being stopped (SIGTTOU, SIGTTIN). Async-signal-safe.
+bool inforeground(int fd);
+
+// keyboard.cpp: every read of the keyboard or of the screen's terminal.
 
 // Waits up to `milliseconds` (-1: for ever) for `fd` to have bytes; EINTR
 // ends the wait early. True when bytes (or the end of input) wait.
 bool waitreadable(int fd, int milliseconds);
+
+// The terminal's answer to a cursor report (DSR) just sent: ESC [ row ;
+// column R, read out of the input, keys typed around it staying queued. False
+// when no answer came within a second.
+struct Report {
+  int row;
+  int column;
+};
+bool readcursorreport(Report *report);
 
 #endif

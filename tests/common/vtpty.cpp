@@ -98,6 +98,8 @@ void forwardhangup(int) {
 Session::Session(const Options &opts) : options(opts), columns(opts.columns), rows(opts.rows) {
   if (options.terminal) {
     struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    if (options.sizeunset)
+      size = {};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
       fail("openpty");
     fcntl(master, F_SETFD, FD_CLOEXEC);

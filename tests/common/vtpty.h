@@ -45,7 +45,10 @@ struct Options {
   std::string cwd;                        // empty: the test's own
   bool terminal = true;                   // a pty as controlling terminal
   int columns = 80, rows = 25;            // its window
-  std::string stdoutfile;                 // empty: standard output is the terminal
+  // The pty reports a size of 0 x 0, as a serial line does, whatever size
+  // the window has.
+  bool sizeunset = false;
+  std::string stdoutfile; // empty: standard output is the terminal
   Input input = Input::TERMINAL;
   bool holddsr = false; // hold answers to DSR until releasedsr()
   // Typed before the program starts, and seen echoed by the terminal: keys

@@ -1,5 +1,6 @@
 #include "jobrun.h"
 
+#include <algorithm>
 #include <cctype>
 #include <termios.h>
 #include <utility>
@@ -127,6 +128,11 @@ std::string printedtext(const Session &session) {
       at += 2;
       while (at < text.size() && !(text[at] >= 0x40 && text[at] <= 0x7e))
         ++at;
+      continue;
+    }
+    // A window title: OSC ... BEL.
+    if (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == ']') {
+      at = std::min(text.find('\a', at), text.size());
       continue;
     }
     if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')

@@ -120,8 +120,9 @@ TEST_P(TerminalMode, LeavesTheTerminalsOwnColours) {
   EXPECT_EQ(session.pen().fg, DEFAULT_COLOUR);
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  // The colours reset, then xterm's old title given back.
   const std::string &bytes = session.transcript();
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), "\x1b[0m");
+  EXPECT_EQ(bytes.substr(bytes.size() - 11), "\x1b[0m\x1b[23;0t");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
@@ -135,14 +136,15 @@ TEST(Colours, AreResetOnTheTerminalWhenTheOutputIsAFile) {
   options.stdoutfile = logs / "out.txt";
   Session session(options);
   EXPECT_EQ(session.wait(), 2);
-  EXPECT_EQ(session.transcript().substr(0, 10), "\x1b[0;30;46m");
+  const std::string title = "\x1b[22;0t\x1b]2;zantorix: " + dir / DRIVE + "\a";
+  EXPECT_EQ(session.transcript().substr(0, title.size() + 10), title + "\x1b[0;30;46m");
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   EXPECT_EQ(session.cell(1, 1).bg, 6);
   noescapes(session);
 }
 
-// While the program is stopped the shell has its colours; continued, the
-// program prints in its own again.
+// While the program is stopped the shell has its colours and its window
+// title; continued, the program prints in its own again, under its title.
 TEST(Colours, AreTheShellsWhileStoppedAndTheProgramsAfter) {
   ScratchDir dir;
   cloneandblank(dir);
@@ -153,12 +155,19 @@ TEST(Colours, AreTheShellsWhileStoppedAndTheProgramsAfter) {
   session.type("\x1a");
   ASSERT_TRUE(session.waituntil([&] { return session.state() == 'T'; })) << "not stopped: " << session.state();
   ASSERT_TRUE(session.waituntil([&] { return session.pen().bg == DEFAULT_COLOUR; })) << "the colours stayed";
+  // xterm's title given back, after the colours.
+  const std::string title = "\x1b[22;0t\x1b]2;zantorix: " + dir / DRIVE + "\a";
+  ASSERT_TRUE(session.waitoutput("\x1b[0m\x1b[23;0t")) << session.transcript();
+  const std::size_t stop = session.mark();
 
   session.signal(SIGCONT);
   ASSERT_TRUE(session.waituntil([&] { return session.pen().bg == 6; })) << "the colours were not set again";
+  EXPECT_EQ(session.transcript().substr(stop, title.size() + 10), title + "\x1b[0;30;46m");
   session.type(" ");
   ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
   EXPECT_EQ(session.wait(), 0) << session.dump();
+  const std::string &bytes = session.transcript();
+  EXPECT_EQ(bytes.substr(bytes.size() - 11), "\x1b[0m\x1b[23;0t");
   EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   drivewritten(dir, session);

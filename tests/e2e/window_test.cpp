@@ -72,9 +72,12 @@ void writethree(Session &session, const std::string &before) {
 struct Window {
   int columns, rows;
   const char *term;
+  bool serial = false; // the kernel knows no size (0 x 0), as on a serial line
 };
 
-void PrintTo(const Window &w, std::ostream *out) { *out << w.columns << "x" << w.rows << " " << w.term; }
+void PrintTo(const Window &w, std::ostream *out) {
+  *out << w.columns << "x" << w.rows << " " << w.term << (w.serial ? " serial" : "");
+}
 
 class Windows : public ::testing::TestWithParam<Window> {};
 
@@ -89,16 +92,22 @@ TEST_P(Windows, ArePaintedWholeAndKeepEachProgressLineOnItsRow) {
   options.columns = window.columns;
   options.rows = window.rows;
   options.env["TERM"] = window.term;
+  options.sizeunset = window.serial;
   Session session(options);
   ASSERT_TRUE(session.prompted(SELECT)) << session.dump();
   expectscreen(session, MENU);
-  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
+  // A terminal without colours keeps its own; the others are black on cyan.
+  const bool colours = std::string(window.term) != "vt220";
+  const std::string everycell = std::to_string(window.columns * window.rows) + ", the first at row 1 column 1";
+  EXPECT_EQ(notblackoncyan(session), colours ? "0" : everycell) << session.dump();
 
   writethree(session, MENU);
-  EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
-  // Where the terminal does not erase in colour, every clearing is blanks.
+  EXPECT_EQ(notblackoncyan(session), colours ? "0" : everycell) << session.dump();
+  // Where the terminal erases in colour, or has none, every clearing is EL;
+  // elsewhere it is blanks.
   bool erasesincolour = std::string(window.term) != "screen";
   EXPECT_EQ(session.transcript().find("\x1b[K") != std::string::npos, erasesincolour);
+  EXPECT_EQ(session.transcript().find("\x1b[0;") != std::string::npos, colours);
   session.type("9\r");
   EXPECT_EQ(session.wait(), 0) << session.dump();
   drivewritten(dir, session);
@@ -106,10 +115,12 @@ TEST_P(Windows, ArePaintedWholeAndKeepEachProgressLineOnItsRow) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Windows,
                          ::testing::Values(Window{80, 24, "xterm"}, Window{132, 43, "xterm"}, Window{100, 60, "xterm"},
-                                           Window{80, 25, "screen"}, Window{132, 43, "screen"}),
+                                           Window{80, 25, "screen"}, Window{132, 43, "screen"},
+                                           Window{132, 43, "xterm", true}, Window{80, 25, "vt220"},
+                                           Window{132, 43, "vt220", true}),
                          [](const ::testing::TestParamInfo<Window> &param) {
                            return std::string(param.param.term) + "_" + std::to_string(param.param.columns) + "x" +
-                                  std::to_string(param.param.rows);
+                                  std::to_string(param.param.rows) + (param.param.serial ? "_serial" : "");
                          });
 
 // Made larger at the menu: the rows below the old bottom row take the
@@ -125,6 +136,54 @@ TEST(Windows, MadeLargerWhileTheProgramRuns) {
   EXPECT_EQ(notblackoncyan(session, true), "0") << session.dump();
   session.type("9\r");
   EXPECT_EQ(session.wait(), 0) << session.dump();
+  drivewritten(dir, session);
+}
+
+// A window narrower than the last diskette's progress line (44 characters
+// with "** LAST floppy **"), as a split pane: the line is cut at the window's
+// edge, so each redraw stays on its one row and nothing scrolls; the
+// messages around it wrap as the terminal wraps them.
+TEST(Windows, NarrowerThanTheProgressLineCutIt) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img"});
+  options.columns = 40;
+  options.rows = 15;
+  Session session(options);
+  ASSERT_TRUE(session.prompted("press any key...")) << session.dump();
+  session.type(" ");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  // The last two line feeds scrolled the banner's two blank rows away.
+  EXPECT_EQ(session.screen(), "***** Zantorix     version 1.1 *****\n\n\n"
+                              "WARNING:the previous contents of floppy\nwill be overwritten!\n"
+                              "Insert a formatted floppy into drive A a\nnd press any key...\n"
+                              "Running...\n\nFloppy 1 of 1     Clone file: clone.img\n"
+                              "Writing track 80 of 80     ** LAST flopp\n\n"
+                              "Floppy disk made OK from the clone file:\n clone.img\n\n")
+      << session.dump();
+  drivewritten(dir, session);
+}
+
+// A terminal that cannot move its cursor (TERM=dumb) gets the texts alone:
+// no sequence at all, and each redraw of the progress line goes back over
+// it with a carriage return, so the screen reads as the texts do.
+TEST(Windows, DumbTerminalGetsTheTextsAlone) {
+  ScratchDir dir;
+  cloneandblank(dir);
+  Options options = zantorix(dir, {"clone.img"});
+  options.env["TERM"] = "dumb";
+  Session session(options);
+  ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+  session.type(" ");
+  EXPECT_EQ(session.wait(), 0) << session.dump();
+  EXPECT_EQ(session.transcript().find('\x1b'), std::string::npos);
+  EXPECT_EQ(session.screen().substr(0, session.screen().find("\n\n\n\n")),
+            "\n\n***** Zantorix     version 1.1 *****\n\n"
+            "\nWARNING:the previous contents of floppy will be overwritten!\n"
+            "Insert a formatted floppy into drive A and press any key...\n"
+            "Running...\n\nFloppy 1 of 1     Clone file: clone.img\n" +
+                LAST_WRITTEN + "\n\nFloppy disk made OK from the clone file: clone.img")
+      << session.dump();
   drivewritten(dir, session);
 }
 

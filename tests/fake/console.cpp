@@ -7,7 +7,8 @@
 // of the next row (the wrap waits for that character, as on a VT terminal, so
 // a text of exactly the width and a line feed leave no blank row); on the
 // bottom row both scroll the screen up, and the row that comes in is blank in
-// the current attribute.
+// the current attribute. A line drawn in place (inplace) is cut at the last
+// column, as the real console cuts it, until a text with a line feed.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +28,8 @@ std::vector<std::vector<fake::Cell>> screen(25, std::vector<fake::Cell>(80, {' '
 int cx = 1, cy = 1; // the cursor
 bool pendingwrap = false;
 int current = 0x07;
+bool cutting = false; // a line drawn in place: cut at the last column (inplace)
+int continuedat = 0;  // a stop and continue left the cursor here: the next inplace moves the line
 
 std::vector<std::string> texts;
 std::string echo;
@@ -83,8 +86,13 @@ void put(char ch) {
 }
 
 void show(const std::string &text) {
-  for (char ch : text)
+  if (text.find('\n') != std::string::npos)
+    cutting = false;
+  for (char ch : text) {
+    if (cutting && pendingwrap)
+      return;
     put(ch);
+  }
 }
 
 bool endswith(const std::string &text, std::string_view tail) {
@@ -142,6 +150,15 @@ int wherey() {
 }
 
 int screenheight() { return height; }
+
+int inplace(int row) {
+  cutting = true;
+  if (continuedat > 0) {
+    row = continuedat;
+    continuedat = 0;
+  }
+  return row;
+}
 
 int kbhit() {
   ++kbhits;
@@ -214,6 +231,13 @@ void window(int columns, int rows) {
   pendingwrap = false;
 }
 
+void continueat(int row) {
+  continuedat = row;
+  cx = 1;
+  cy = row;
+  pendingwrap = false;
+}
+
 Cell cell(int c, int r) { return at(c, r); }
 
 std::string row(int r) {
@@ -261,6 +285,8 @@ void resetconsole() {
   screen.assign(static_cast<std::size_t>(height), blankrow(current));
   cx = cy = 1;
   pendingwrap = false;
+  cutting = false;
+  continuedat = 0;
   texts.clear();
   echo.clear();
   keys.clear();

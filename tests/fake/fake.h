@@ -118,6 +118,10 @@ struct Cell {
 // fits stays, new cells are blank in 0x07, and the program sees the size at
 // its next call, as after a resize of a real window.
 void window(int columns, int rows);
+// The program stopped and continued while the shell printed: the cursor is
+// now at column 1 of `row`, and the next line drawn in place (inplace) moves
+// there, as the real console moves it below the shell's lines.
+void continueat(int row);
 Cell cell(int column, int row); // 1-based
 std::string row(int r);         // the characters of a row, the window's width
 std::string rowtext(int r);     // the same without trailing blanks

@@ -19,6 +19,18 @@ int main(int argc, char **argv) {
     gotoxy(1, 26);
     textattr(0x9e);
     cprintf("X\n");
+  } else if (mode == "scroll") {
+    // From the bottom row: a line feed, another, then a text one longer
+    // than the row, which wraps.
+    textattr(0x30);
+    gotoxy(1, screenheight());
+    cprintf("a\nb\n");
+    cprintf("%s", std::string(static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 80) + 1, 'x').c_str());
+  } else if (mode == "reported") {
+    // A move to the row the terminal reported, whatever size was believed.
+    int row = wherey();
+    gotoxy(1, row);
+    cprintf("here\n");
   } else if (mode == "wherey") {
     cprintf("\n\n\n");
     int row = wherey();

@@ -71,28 +71,76 @@ TEST(Console, CursorRowIsFollowedWhenTheTerminalNeverAnswers) {
   EXPECT_TRUE(contains(session, "row=4\r\n")) << session.transcript();
 }
 
-// Where the terminfo entry lacks bce, EL would erase in the terminal's own
-// colours: clreol writes a row of blanks in the current ones instead, with
-// autowrap off and the cursor put back. Elsewhere, and where the terminal is
-// unknown, it stays the three bytes of EL.
-TEST(Console, ClearingWritesBlanksWhereTheTerminalDoesNotEraseInColour) {
-  const std::string el = "\x1b[K";
-  auto blanks = [](std::size_t columns) { return "\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38"; };
+// What the terminfo entry says decides the bytes. Where it lacks bce, EL
+// would erase in the terminal's own colours: clreol writes a row of blanks in
+// the current ones instead, with autowrap off and the cursor put back. A
+// terminal without colours gets no SGR and EL; a TERM that names no entry is
+// taken for a VT100, the same; one without cursor moves (dumb) gets the text
+// alone. Only xterm's title stack (the XT flag) gets a title, given back at
+// the end. The whole of what the terminal received is spelt out.
+TEST(Console, SendsWhatTheTerminalCanDo) {
+  const std::string paint = "\x1b[0;30;46m\x1b[5;1H\x1b[K\x1b[0;93;44;5mX\r\n\x1b[0m";
+  // In a window of 132 x 43, column 81 and row 26 are on the screen.
+  auto blanks = [](std::size_t columns, const std::string &moves) {
+    return "\x1b[0;30;46m\x1b[5;1H\x1b\x37\x1b[?7l" + std::string(columns, ' ') + "\x1b[?7h\x1b\x38" + moves +
+           "\x1b[0;93;44;5mX\r\n\x1b[0m";
+  };
   struct Case {
     const char *term;
     int columns, rows;
-    std::string erase;
+    std::string bytes;
   } cases[] = {
-      {"xterm", 80, 25, el},        {"linux", 80, 25, el},          {"", 80, 25, el},
-      {"no-such-term", 80, 25, el}, {"screen", 80, 25, blanks(80)}, {"tmux-256color", 132, 43, blanks(132)},
+      {"xterm", 80, 25, "\x1b[22;0t\x1b]2;zantorix: /dev/fd0\a" + paint + "\x1b[23;0t"},
+      {"linux", 80, 25, paint},
+      {"screen", 80, 25, blanks(80, "")},
+      {"tmux-256color", 132, 43, blanks(132, "\x1b[1;81H\x1b[26;1H")},
+      {"vt220", 80, 25, "\x1b[5;1H\x1b[KX\r\n"},
+      {"vt100", 80, 25, "\x1b[5;1H\x1b[KX\r\n"},
+      {"", 80, 25, "\x1b[5;1H\x1b[KX\r\n"},
+      {"no-such-term", 80, 25, "\x1b[5;1H\x1b[KX\r\n"},
+      {"dumb", 80, 25, "X\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.term);
-    Session session(probe({"paint"}, c.columns, c.rows, c.term));
-    ASSERT_TRUE(session.waitoutput("X\r\n"));
-    EXPECT_TRUE(contains(session, "\x1b[0;30;46m\x1b[5;1H" + c.erase + "\x1b[")) << session.transcript();
+    Options options = probe({"paint"}, c.columns, c.rows, c.term);
+    options.env["ZANTORIX_DRIVE_A"] = "";
+    Session session(options);
     EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.transcript(), c.bytes);
   }
+}
+
+// Rows that the program's texts scroll in: on a terminal without bce they
+// come in the terminal's own colours, so each is painted, from the line feed
+// that brings it in, or from the wrap at the bottom row, made a line feed.
+TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
+  const std::string paint = "\x1b\x37\x1b[?7l" + std::string(20, ' ') + "\x1b[?7h\x1b\x38";
+  const std::string x20(20, 'x');
+  struct Case {
+    const char *term;
+    std::string bytes;
+  } cases[] = {
+      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m"},
+      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.term);
+    Session session(probe({"scroll", "20"}, 20, 5, c.term));
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.transcript(), c.bytes);
+  }
+}
+
+// The title names drive A as ZANTORIX_DRIVE_A gives it, with control
+// characters left out: C0, DEL and C1 (in UTF-8) would end or garble it.
+TEST(Console, TitleLeavesControlCharactersOut) {
+  Options options = probe({"paint"});
+  options.env["ZANTORIX_DRIVE_A"] = "/dev/s\x1b]d\x07"
+                                    "b\x7f\xc2\x9c\xc3\xa9\x01";
+  Session session(options);
+  EXPECT_EQ(session.wait(), 0);
+  const std::string title = "\x1b[22;0t\x1b]2;zantorix: /dev/s]db\xc3\xa9\a\x1b[";
+  EXPECT_EQ(session.transcript().substr(0, title.size()), title);
 }
 
 // The screen is the window: moves are judged against its size.
@@ -135,6 +183,16 @@ TEST(Console, AResizedWindowCountsFromTheNextMove) {
   EXPECT_TRUE(contains(session, "\x1b[40;1HX")) << session.transcript();
 }
 
+// A terminal that reports a row below the bottom the kernel gave (a serial
+// line's window taller than it was told) has that row: a move to it is made.
+TEST(Console, ARowTheTerminalReportedIsOnTheScreen) {
+  Session session(unanswered({"reported"}));
+  ASSERT_TRUE(session.waitoutput("\x1b[6n"));
+  session.type("\x1b[29;1R");
+  ASSERT_TRUE(session.waitoutput("here"));
+  EXPECT_TRUE(contains(session, "\x1b[6n\x1b[29;1Hhere\r\n")) << session.transcript();
+}
+
 TEST(Console, CursorRowBelowRowTwentyFiveIsTheTerminalsAnswer) {
   Session session(unanswered({"wherey"}, 132, 43));
   ASSERT_TRUE(session.waitoutput("\x1b[6n"));
@@ -164,7 +222,8 @@ TEST(Console, CursorRowIsFollowedThroughTheWindow) {
     Session session(unanswered(args, c.columns, c.rows));
     EXPECT_EQ(session.wait(), 0);
     const std::string &out = session.transcript();
-    EXPECT_EQ(out.substr(out.rfind("row=")), "row=" + std::to_string(c.row) + "\r\n");
+    const std::string row = "row=" + std::to_string(c.row) + "\r\n";
+    EXPECT_EQ(out.substr(out.rfind("row="), row.size()), row);
   }
 }
 

@@ -982,4 +982,28 @@ TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
   EXPECT_EQ(moves, std::vector<std::string>(7, "gotoxy 1,25")); // the call above, 5 redraws, the finish
 }
 
+// Stopped during track 40 and continued in the foreground, where the shell
+// printed below the line and left the cursor on row 15: from track 41 on,
+// the redraws and the finish go to row 15, and row 7 keeps the line as it
+// stood at the stop.
+TEST_F(Writer, ProgressLineGoesOnBelowTheShellAfterAContinue) {
+  prepare(1);
+  int lasts = 0;
+  fake::whenprinted(LAST_FLOPPY, [&] {
+    if (++lasts == 40)
+      fake::continueat(15);
+  });
+  makefloppy("img", 1);
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  std::vector<std::string> expected(40, "gotoxy 1,7");
+  expected.resize(81, "gotoxy 1,15");
+  EXPECT_EQ(moves, expected);
+  EXPECT_EQ(fake::rowtext(7), "Writing track 40 of 80  <  ** LAST floppy **");
+  EXPECT_EQ(fake::rowtext(15), "Writing track 80 of 80     ** LAST floppy **");
+  EXPECT_EQ(fake::rowtext(17), "Floppy disk made OK from the clone file: img");
+}
+
 } // namespace
