@@ -3,12 +3,14 @@
 
     termtest.py TERMINAL COLUMNSxROWS ZANTORIX SLOWDRIVE WORKDIR
 
-TERMINAL is tmux, screen (GNU screen inside an xterm) or xterm, in a window
-of that size. One run of the program, with drive A an image file slowed by
+TERMINAL is tmux, screen (GNU screen inside an xterm), xterm or kitty, in a
+window of that size. One run of the program, with drive A an image file slowed by
 the SLOWDRIVE library so that the redraws of a progress line can be sampled:
 
   1. Junk fills the window, then the program starts: none of the junk is
-     left, and every cell is black on cyan.
+     left, and every cell is black on cyan. So is every cell after each
+     step below, rows that scrolled in included, on the terminals that do
+     not erase in colour (screen, kitty) as on those that do.
   2. The menu, exactly.
   3. Option 2 writes three diskettes. During each write the progress line
      stays on its one row and no other row changes; after each, the window
@@ -200,8 +202,10 @@ class Run:
                 wanted = ("default", "default") if r in owncolours else ("black", "cyan")
                 if r in owncolours and char == " ":
                     continue
-                if (everycell or char != " ") and (fg, bg) != wanted:
-                    wrong.append(f"row {r + 1} column {c + 1} {char!r}: {fg} on {bg}, not {wanted[0]} on {wanted[1]}")
+                # A cell never written: nothing shows its foreground.
+                if (everycell or char != " ") and ((fg or wanted[0]), bg) != wanted:
+                    wrong.append(f"row {r + 1} column {c + 1} {char!r}: {fg or '?'} on {bg}, "
+                                 f"not {wanted[0]} on {wanted[1]}")
         if wrong:
             self.fail(f"{what}: {len(wrong)} cells in the wrong colours, the first: " + "; ".join(wrong[:3]), shot)
 
@@ -255,8 +259,7 @@ class Run:
             self.fail(f"{label}: only {seen['samples']} redraws seen during the write")
         if stopkey and seen["stopped"] is not None and not seen["last"]:
             self.fail(f"{label}: the stop key typed at track {seen['stopped']} never showed the LAST mark")
-        everycell = self.term.name != "screen"  # which does not erase in colour: rows scrolled in keep its own
-        self.expectcolours(label, everycell=everycell)
+        self.expectcolours(label)
         if self.transcript.rowof(progressline) is not None:
             self.expectcolours(f"{label}, its progress row", rows=[self.transcript.rowof(progressline)])
         with open(self.path(f"d{diskette}.img"), "rb") as f:
@@ -278,7 +281,7 @@ class Run:
 
         self.step("\r", "\n" + AFTER, "the exit")
         shell = [self.transcript.cursorrow() - 1, self.transcript.cursorrow()]
-        self.expectcolours("after the exit", rows=range(shell[0]), everycell=self.term.name != "screen")
+        self.expectcolours("after the exit", rows=range(shell[0]))
         self.expectcolours("the shell after the exit", rows=shell, everycell=False, owncolours=shell)
 
     def close(self):
