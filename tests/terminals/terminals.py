@@ -26,11 +26,19 @@ import html
 import json
 import os
 import re
+import shlex
 import shutil
 import socket
+import stat
 import struct
 import subprocess
+import sys
+import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "vm"))
+import vmtest  # noqa: E402  (the serial line's machine: kernel, initramfs, monitor)
 
 
 class Unavailable(Exception):
@@ -509,4 +517,115 @@ class Kitty:
                 process.wait()
 
 
-TERMINALS = {"tmux": Tmux, "xterm": Xterm, "screen": Screen, "kitty": Kitty}
+# ------------------------------------------------------------ serial line
+
+GUEST = os.path.join(HERE, "guest")
+
+
+class Serial(Tmux):
+    """A serial line: a QEMU machine whose first serial port, ttyS0, is the
+    standard input and output of QEMU in a tmux window of the size. The
+    guest runs `sh script` on ttyS0 as its controlling terminal (`files`
+    beside it in /guest), with the
+    program and TERM=vt220 (no colour, no bce), and the line's window size
+    0 x 0 as a serial line has it: the program must learn it from the
+    terminal. Drive A is the floppy driver's, and a diskette goes in through
+    the monitor. Only text is read back: a vt220 has no colours to check."""
+
+    name = "serial"
+    colour = False
+
+    def __init__(self, size, script, work, program, diskette, files=()):
+        need("tmux", vmtest.QEMU)
+        found = vmtest.find_kernel()
+        if not found:
+            raise Unavailable("no /boot/vmlinuz-* with floppy.ko in its modules (Debian package linux-image-amd64)")
+        _, bzimage, module = found
+        busybox = next((path for path in ("/bin/busybox", shutil.which("busybox"))
+                        if path and os.path.isfile(path) and vmtest.is_static(path)), None)
+        if not busybox:
+            raise Unavailable("no statically linked busybox (Debian package busybox-static)")
+        terminfo = next((path for path in (f"{folder}/v/vt220" for folder in ("/etc/terminfo", "/lib/terminfo",
+                                                                                "/usr/share/terminfo"))
+                         if os.path.isfile(path)), None)
+        if not terminfo:
+            raise Unavailable("no terminfo entry for TERM=vt220 (Debian package ncurses-base)")
+        self.columns, self.height = size
+        self.socket = os.path.join(work, "tmux.socket")
+        self.work = work
+        # Short paths for AF_UNIX.
+        self.sockets = tempfile.mkdtemp(prefix="zxserial-")
+        self.monitor_path = os.path.join(self.sockets, "monitor")
+        self.kernel = os.path.join(work, "vmlinux")
+        try:
+            self.boot(bzimage, module, busybox, terminfo, script, program, diskette, files)
+        except Exception:
+            self.close()
+            raise
+
+    def boot(self, bzimage, module, busybox, terminfo, script, program, diskette, files):
+        archive = vmtest.Cpio()
+        made = set()
+
+        def tree(path, data, mode=0o755):
+            parents = os.path.dirname(path).strip("/").split("/")
+            for depth in range(1, len(parents) + 1):
+                folder = "/".join(parents[:depth])
+                if folder and folder not in made:
+                    archive.directory(folder)
+                    made.add(folder)
+            archive.file(path.lstrip("/"), data, mode)
+
+        for folder in ("bin", "dev", "guest", "proc", "sys", "tmp"):
+            archive.directory(folder)
+            made.add(folder)
+        archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
+        tree("bin/busybox", open(busybox, "rb").read())
+        tree("bin/zantorix", open(program, "rb").read())
+        for library in sorted(vmtest.shared_libraries(program)):
+            tree(library, open(os.path.realpath(library), "rb").read())
+        tree(terminfo, open(terminfo, "rb").read(), 0o644)
+        tree("floppy.ko", vmtest.read_module(module), 0o644)
+        tree("init", open(os.path.join(GUEST, "init"), "rb").read())
+        tree("guest/run.sh", open(script, "rb").read(), 0o644)
+        for path in files:
+            tree("guest/" + os.path.basename(path), open(path, "rb").read(), 0o644)
+        initramfs = os.path.join(self.work, "initramfs.cpio")
+        with open(initramfs, "wb") as f:
+            f.write(archive.bytes())
+        # A kernel that needs no decompression boots in half the time under TCG.
+        kernel = vmtest.extract_vmlinux(bzimage)
+        if kernel:
+            with open(self.kernel, "wb") as f:
+                f.write(kernel)
+        command = [
+            vmtest.QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
+            "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+            "-kernel", self.kernel if kernel else bzimage, "-initrd", initramfs,
+            "-append", "console=ttyS1 panic=-1 quiet loglevel=4",
+            # signal=off: a ^C typed goes down the line, as on a real one.
+            "-chardev", "stdio,id=line,signal=off", "-serial", "chardev:line",
+            "-chardev", f"file,id=log,path={os.path.join(self.work, 'console.log')}", "-serial", "chardev:log",
+            "-monitor", f"unix:{self.monitor_path},server,nowait",
+            "-drive", vmtest.floppy(diskette),
+        ]
+        log = os.path.join(self.work, "qemu.log")
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "zt", "-x", str(self.columns), "-y",
+                  str(self.height), f"exec {shlex.join(command)} 2>{shlex.quote(log)}")
+
+    def insert(self, diskette):
+        """The diskette (an image file) into drive A."""
+        if not waitfor(lambda: os.path.exists(self.monitor_path), 30):
+            raise RuntimeError("QEMU opened no monitor (see qemu.log)")
+        reply = vmtest.Machine.monitor(self, f"change floppy0 {diskette} raw")
+        if reply:
+            raise RuntimeError(f"change floppy0: the monitor said {reply!r}")
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.sockets, ignore_errors=True)
+        if os.path.exists(self.kernel):
+            os.unlink(self.kernel)
+
+
+TERMINALS = {"tmux": Tmux, "xterm": Xterm, "screen": Screen, "kitty": Kitty, "serial": Serial}

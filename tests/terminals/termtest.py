@@ -105,8 +105,13 @@ class Run:
         self.failures = {}  # each failure once, with the number of samples that showed it
         self.snapshots = 0
         self.transcript = Transcript(*size)
+        self.term = None
         self.makefiles(program, slowdrive)
-        self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
+        if kind == "serial":
+            self.term = terminals.Serial(size, self.path("run.sh"), work, program, self.path("d1.img"),
+                                         files=[self.path("junk.txt")])
+        else:
+            self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -135,13 +140,25 @@ class Run:
             "E2E_DRIVE_DELAY_MS": str(DELAY_MS),
             "ASAN_OPTIONS": "verify_asan_link_order=0",
         }
+        start = f"cd '{self.work}'\ncat junk.txt\n"
+        if self.kind == "serial":
+            # In the machine, on ttyS0: drive A is the floppy driver's, slow
+            # enough to watch by itself, and the line has no window size.
+            env = {"TERM": "vt220", "HOME": "/tmp", "ZANTORIX_DRIVE_A": "/dev/fd0"}
+            start = "stty rows 0 cols 0\ncd /tmp\ncat /guest/junk.txt\n"
+            program = "/bin/zantorix"
         exports = "".join(f"export {name}='{value}'\n" for name, value in env.items())
         with open(self.path("run.sh"), "w") as f:
-            f.write(f"cd '{self.work}'\ncat junk.txt\n{exports}'{program}'\n"
+            f.write(f"{start}{exports}'{program}'\n"
                     "printf 'ENDED %d\\nAFTER$ ' $?\nexec sleep 600\n")
 
     def insert(self, n):
-        """Diskette n into drive A: the link drive.img points at dn.img."""
+        """Diskette n into drive A: the link drive.img points at dn.img, or
+        on the serial line's machine dn.img goes into its drive."""
+        if self.kind == "serial":
+            if self.term:
+                self.term.insert(self.path(f"d{n}.img"))
+            return
         link = self.path("drive.img")
         temporary = link + ".new"
         os.symlink(f"d{n}.img", temporary)
@@ -192,6 +209,8 @@ class Run:
         """Every cell of `rows` (all) black on cyan: every cell the terminal
         tells of, or only those holding a character. The rows in `owncolours`
         hold the shell's text, in the terminal's own colours."""
+        if not getattr(self.term, "colour", True):
+            return
         shot = self.term.colours()
         wrong = []
         for r in rows if rows is not None else range(self.height):
