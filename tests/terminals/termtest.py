@@ -4,8 +4,12 @@
     termtest.py TERMINAL COLUMNSxROWS ZANTORIX SLOWDRIVE WORKDIR
 
 TERMINAL is tmux, screen (GNU screen inside an xterm), xterm or kitty, in a
-window of that size. One run of the program, with drive A an image file slowed by
-the SLOWDRIVE library so that the redraws of a progress line can be sampled:
+window of that size, or serial: the program on a serial line of a QEMU
+machine (TERM=vt220, no window size on the line), shown in a tmux window of
+that size; a vt220 has no colours, so there the text alone is checked. One
+run of the program, with drive A an image file slowed by the SLOWDRIVE
+library (on the serial line's machine the floppy driver's drive, slow by
+itself) so that the redraws of a progress line can be sampled:
 
   1. Junk fills the window, then the program starts: none of the junk is
      left, and every cell is black on cyan. So is every cell after each
@@ -109,7 +113,7 @@ class Run:
         self.makefiles(program, slowdrive)
         if kind == "serial":
             self.term = terminals.Serial(size, self.path("run.sh"), work, program, self.path("d1.img"),
-                                         files=[self.path("junk.txt")])
+                                         files=[self.path("junk.txt"), self.path("clone.img")])
         else:
             self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
 
@@ -145,7 +149,7 @@ class Run:
             # In the machine, on ttyS0: drive A is the floppy driver's, slow
             # enough to watch by itself, and the line has no window size.
             env = {"TERM": "vt220", "HOME": "/tmp", "ZANTORIX_DRIVE_A": "/dev/fd0"}
-            start = "stty rows 0 cols 0\ncd /tmp\ncat /guest/junk.txt\n"
+            start = "stty rows 0 cols 0\ncd /guest\ncat junk.txt\n"
             program = "/bin/zantorix"
         exports = "".join(f"export {name}='{value}'\n" for name, value in env.items())
         with open(self.path("run.sh"), "w") as f:
