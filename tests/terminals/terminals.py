@@ -355,16 +355,14 @@ class Screen:
 
 # ------------------------------------------------------------------ kitty
 
-def xwdscreen(path):
-    """An Xvfb screen file (XWD, 24 bits in 32): (width, height, a function
-    giving the (r, g, b) of a pixel)."""
-    with open(path, "rb") as f:
-        data = f.read()
+def xwdscreen(data):
+    """An Xvfb screen file's bytes (XWD, 24 bits in 32): (width, height, a
+    function giving the (r, g, b) of a pixel)."""
     fields = struct.unpack(">25I", data[:100])
     header, width, height, order, bits, stride, colours = (fields[0], fields[4], fields[5], fields[7], fields[11],
                                                            fields[12], fields[19])
     if bits != 32:
-        raise RuntimeError(f"{path}: {bits} bits a pixel, not 32")
+        raise RuntimeError(f"Xvfb's screen has {bits} bits a pixel, not 32")
     start = header + 12 * colours
     layout = "<I" if order == 0 else ">I"
 
@@ -482,30 +480,38 @@ class Kitty:
 
     def colours(self):
         """Every cell's background as the picture shows it, the foreground
-        where kitty tells it: once the text and the picture stand still, so
-        that the picture is of the text read."""
-
-        def still():
-            first = (self.text(), open(self.screenfile, "rb").read())
+        where kitty tells it. The picture is taken once it and the text stand
+        still and it shows each written cell in the background that kitty
+        tells: then it is the picture of the text read, not an older one
+        that the renderer has not yet replaced."""
+        deadline = time.monotonic() + 10
+        while True:
+            text, picture = self.text(), self.picture()
             time.sleep(0.1)
-            second = (self.text(), open(self.screenfile, "rb").read())
-            return first == second and second
-
-        got = waitfor(still, 10, poll=0)
-        if not got:
-            raise RuntimeError("kitty's window never stood still")
-        cells = ansicells(got[0], self.columns, self.height)
-        _, _, pixel = xwdscreen(self.screenfile)
-        cellwidth, cellheight = self.cell
-        names = {(0, 0, 0): "black", (0, 205, 205): "cyan", OWN_BG: "default"}
-        for r in range(self.height):
-            for c in range(self.columns):
-                # A cell's top left pixel: no glyph of the program's texts
-                # reaches it, nor the cursor, an underline.
-                bg = names.get(pixel(c * cellwidth, r * cellheight), "other")
-                cell = cells[r][c]
-                cells[r][c] = (cell[0], cell[1], bg) if cell else (" ", None, bg)
+            cells = ansicells(text, self.columns, self.height)
+            shown = self.backgrounds(picture)
+            told = all(cell is None or cell[2] == bg for line, bgs in zip(cells, shown)
+                       for cell, bg in zip(line, bgs))
+            if (told and (text, picture) == (self.text(), self.picture())) or time.monotonic() > deadline:
+                break
+        for r, line in enumerate(cells):
+            for c, cell in enumerate(line):
+                line[c] = (cell[0], cell[1], shown[r][c]) if cell else (" ", None, shown[r][c])
         return Snapshot(self.columns, self.height, cells)
+
+    def picture(self):
+        with open(self.screenfile, "rb") as f:
+            return f.read()
+
+    def backgrounds(self, picture):
+        """Each cell's background in the picture: the colour of its top left
+        pixel, which no glyph of the program's texts reaches, nor the
+        cursor, an underline."""
+        _, _, pixel = xwdscreen(picture)
+        width, height = self.cell
+        names = {(0, 0, 0): "black", (0, 205, 205): "cyan", OWN_BG: "default"}
+        return [[names.get(pixel(c * width, r * height), "other") for c in range(self.columns)]
+                for r in range(self.height)]
 
     def close(self):
         for process in (self.kitty, self.xvfb):
@@ -534,6 +540,9 @@ class Serial(Tmux):
 
     name = "serial"
     colour = False
+    # Under TCG on a loaded machine a boot or a diskette takes several times
+    # as long as on an idle one: the steps wait that much longer.
+    patience = 4
 
     def __init__(self, size, script, work, program, diskette, files=()):
         need("tmux", vmtest.QEMU)

@@ -186,7 +186,7 @@ class Run:
 
     def waitrows(self, rows, what, onsample=None):
         """Samples the window until it shows exactly `rows`."""
-        deadline = time.monotonic() + STEP_LIMIT
+        deadline = time.monotonic() + STEP_LIMIT * getattr(self.term, "patience", 1)
         while True:
             shot = self.snapshot()
             if onsample:
