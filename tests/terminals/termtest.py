@@ -34,12 +34,14 @@ Exit status: 0 passed, 1 failed, 77 skipped (a terminal's tool is missing).
 
 import os
 import random
-import re
 import shutil
 import sys
 import time
 
 import terminals
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import texts  # noqa: E402  (the program's texts and the dialogue's model)
 
 SKIP = 77
 IMAGE = 1474560
@@ -48,57 +50,13 @@ STEP_LIMIT = 30  # seconds for any one thing to show
 MIN_SAMPLES = 3  # redraws seen during each write, for the write to count as watched
 SAMPLE_GAP = 0.02  # seconds between two looks at the window, to leave the machine to the terminal
 
-MENU = ("\n\n***** Zantorix    version 1.1 *****\n\n"
-        " 1) Make a CLONE FILE from a floppy\n"
-        " 2) Make a FLOPPY from a clone file\n"
-        " 3) Make 1 or more copies of a floppy\n"
-        " 8) Instructions\n"
-        " 9) Quit this program\n"
-        "\n"
-        "Select > ")
-ASK_CLONE = "What is the name of the clone file to use? > "
-ASK_FLOPPIES = "How many floppies do you want to make? > "
-INSERT = ("\nWARNING:the previous contents of floppy will be overwritten!\n"
-          "Insert a formatted floppy into drive A and press any key...")
-MADE_OK = "\nFloppy disk made OK from the clone file: clone.img\n"
-FINISHED = "Writing track 80 of 80    "  # the final text over the last redraw's marker
-LAST = " ** LAST floppy **"             # what stays of the last redraw behind it
-# A redraw, trailing blanks dropped: the track text, the marker's three
-# cells with the arrow, and on a last diskette the tail.
-REDRAW = re.compile(r"^Writing track (\d+) of 80 ( *[<>] *)( \*\* LAST floppy \*\*)?$")
+FINISHED_ROWS = {texts.FINISHED.rstrip(" "), texts.FINISHED + " " + texts.LAST}  # a write's end, as rows show it
 # What the shell prints once the program has ended (see script()).
 AFTER = "ENDED 0\nAFTER$ "
 
 
 class Failed(Exception):
     pass
-
-
-class Transcript:
-    """The texts printed so far, and the window they leave: the last lines,
-    from the top of the painted window, the cursor on the last."""
-
-    def __init__(self, columns, height):
-        self.columns, self.height = columns, height
-        self.text = ""
-
-    def add(self, text):
-        self.text += text
-
-    def rows(self, text=None):
-        lines = (self.text if text is None else text).split("\n")
-        assert all(len(line) < self.columns for line in lines), "the model does not wrap lines"
-        lines = lines[-self.height:]
-        return [line.rstrip() for line in lines] + [""] * (self.height - len(lines))
-
-    def cursorrow(self):
-        return self.rowof(self.text.count("\n"))
-
-    def rowof(self, line):
-        """The window's row (from 0) that shows line `line` of the texts, or
-        None once it has scrolled off."""
-        row = line - max(0, self.text.count("\n") + 1 - self.height)
-        return row if row >= 0 else None
 
 
 class Run:
@@ -108,7 +66,7 @@ class Run:
         self.work = work
         self.failures = {}  # each failure once, with the number of samples that showed it
         self.snapshots = 0
-        self.transcript = Transcript(*size)
+        self.transcript = texts.Dialogue(*size)
         self.term = None
         self.makefiles(program, slowdrive)
         if kind == "serial":
@@ -235,7 +193,7 @@ class Run:
     # --------------------------------------------------------------- steps
 
     def startup(self):
-        self.step("", MENU, "start-up")
+        self.step("", texts.MENU, "start-up")
         self.expectcolours("start-up")
 
     def writediskette(self, n, count, diskette, stopkey=None):
@@ -243,15 +201,18 @@ class Run:
         stop key, typed once a redraw shows track 10 or later."""
         self.insert(diskette)
         label = f"diskette {n} of {count}"
-        floppy = f"Floppy {n} of {count}     Clone file: clone.img\n"
-        during = self.transcript.text + "\nRunning...\n\n" + floppy
+        during = self.transcript.text + texts.RUNNING + texts.floppy(n, count, "clone.img")
         rows = self.transcript.rows(during)
         progressline = during.count("\n")
         progressrow = progressline - max(0, progressline + 1 - self.height)
         seen = {"samples": 0, "track": 0, "stopped": None, "last": False}
 
         def onsample(shot):
-            drawn = [r for r, text in enumerate(shot.rows) if REDRAW.match(text)]
+            foreign = [r + 1 for r, text in enumerate(shot.rows) if text.startswith("Writing track")
+                       and text not in texts.PROGRESS and text not in FINISHED_ROWS]
+            if foreign:
+                self.fail(f"{label}: rows {foreign} hold no progress line of the writer", shot)
+            drawn = [r for r, text in enumerate(shot.rows) if text in texts.PROGRESS]
             if not drawn:
                 return
             if drawn != [progressrow]:
@@ -261,8 +222,7 @@ class Run:
             changed = [r + 1 for r in range(self.height) if r != progressrow and shot.rows[r] != rows[r]]
             if changed:
                 self.fail(f"{label}: rows {changed} changed during the write", shot)
-            match = REDRAW.match(shot.rows[progressrow])
-            track, last = int(match.group(1)), match.group(3) is not None
+            track, last = texts.PROGRESS[shot.rows[progressrow]]
             if track < seen["track"]:
                 self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
             if seen["last"] and not last or (last and n < count and seen["stopped"] is None):
@@ -274,8 +234,8 @@ class Run:
 
         last = n == count or stopkey is not None
         self.term.keys(" ")
-        self.transcript.add("\nRunning...\n\n" + floppy + FINISHED + (LAST if last else "") + "\n" + MADE_OK)
-        self.transcript.add(INSERT if n < count and stopkey is None else MENU + (stopkey or ""))
+        self.transcript.add(texts.written(n, count, "clone.img", last))
+        self.transcript.add(texts.INSERT if n < count and stopkey is None else texts.MENU + (stopkey or ""))
         self.waitrows(self.transcript.rows(), label, onsample)
 
         if seen["samples"] < MIN_SAMPLES:
@@ -291,15 +251,15 @@ class Run:
 
     def run(self):
         self.startup()
-        self.step("2\r", "2\n" + ASK_CLONE, "option 2")
-        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
-        self.step("3\r", "3\n" + INSERT, "the count")
+        self.step("2\r", "2\n" + texts.ASK_CLONE, "option 2")
+        self.step("clone.img\r", "clone.img\n" + texts.ASK_FLOPPIES, "the clone file's name")
+        self.step("3\r", "3\n" + texts.INSERT, "the count")
         for n in (1, 2, 3):
             self.writediskette(n, 3, n)
 
-        self.step("2\r", "2\n" + ASK_CLONE, "option 2 again")
-        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
-        self.step("2\r", "2\n" + INSERT, "the count")
+        self.step("2\r", "2\n" + texts.ASK_CLONE, "option 2 again")
+        self.step("clone.img\r", "clone.img\n" + texts.ASK_FLOPPIES, "the clone file's name")
+        self.step("2\r", "2\n" + texts.INSERT, "the count")
         self.writediskette(1, 2, 4, stopkey="9")
 
         self.step("\r", "\n" + AFTER, "the exit")
