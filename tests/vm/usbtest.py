@@ -28,36 +28,20 @@ import sys
 import vmtest
 from vmtest import IMAGE, filled_image, first_difference, pattern_image
 
+sys.path.insert(0, os.path.join(vmtest.HERE, "..", "common"))
+import texts  # noqa: E402  (the program's texts)
+
 TRACK = 18432  # one cylinder, 36 sectors
 IMAGE_720 = IMAGE // 2
 IMAGE_288 = 2 * IMAGE
-# The spinner on tracks 1 to 80: up the table | / - \ | / - \ | and back down,
-# sixteen tracks a swing.
-SPINS = "|/-\\|/-\\|\\-/|\\-/" * 5
-# The writer's marker on tracks 1 to 80, three cells a frame between bars,
-# sixteen tracks a line.
-MARKERS = (
-    "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |")
 CHANGED = filled_image(0x55, 512)  # what the host writes over a sector
-
-
-def spinner(track):
-    """The spinner's character on the progress line of track 1 to 80."""
-    return SPINS[track - 1]
-
-
-def reading(track, name):
-    return f"Reading track {track} of 80   {spinner(track)}   into clone file: {name}"
+reading = texts.reading
 
 
 def writing(track, last=True):
-    """The writer's progress line for track 1 to 80, with its marker."""
-    cells = MARKERS[4 * track - 3:4 * track]
-    return f"Writing track {track} of 80 {cells} " + ("** LAST floppy **" if last else "")
+    """The writer's progress line on track 1 to 80; here mostly a last
+    diskette's."""
+    return texts.writing(track, last)
 
 
 def offset(track):
