@@ -55,6 +55,23 @@ FINISHED_ROWS = {texts.FINISHED.rstrip(" "), texts.FINISHED + " " + texts.LAST} 
 AFTER = "ENDED 0\nAFTER$ "
 
 
+# What the writer prints on its progress row: each redraw, and its final
+# text after track 80.
+DRAWN = [texts.writing(track, last) for track in range(1, 81) for last in (False, True)] + [texts.FINISHED]
+
+
+def intransit(text, before):
+    """Whether a row showing `text` is a redraw still arriving over the row
+    `before` (on a serial line the bytes come one by one): the row erased,
+    by an erase or by blanks, and its first cells already what the writer
+    prints there, the rest as it was."""
+    width = max(64, len(text), len(before))
+    text = text.ljust(width)
+    drawn = [line.ljust(width) for line in DRAWN] + [" " * width]
+    return any(text[k:] == rest.ljust(width)[k:] and any(line[:k] == text[:k] for line in drawn)
+               for rest in (before, "") for k in range(1, width + 1))
+
+
 class Failed(Exception):
     pass
 
@@ -205,23 +222,25 @@ class Run:
         rows = self.transcript.rows(during)
         progressline = during.count("\n")
         progressrow = progressline - max(0, progressline + 1 - self.height)
-        seen = {"samples": 0, "track": 0, "stopped": None, "last": False}
+        seen = {"samples": 0, "track": 0, "stopped": None, "last": False, "before": ""}
 
         def onsample(shot):
-            foreign = [r + 1 for r, text in enumerate(shot.rows) if text.startswith("Writing track")
-                       and text not in texts.PROGRESS and text not in FINISHED_ROWS]
-            if foreign:
-                self.fail(f"{label}: rows {foreign} hold no progress line of the writer", shot)
-            drawn = [r for r, text in enumerate(shot.rows) if text in texts.PROGRESS]
-            if not drawn:
+            text = shot.rows[progressrow]
+            elsewhere = [r + 1 for r, row in enumerate(shot.rows) if r != progressrow
+                         and row.startswith("Writing track") and row not in FINISHED_ROWS]
+            if elsewhere:
+                self.fail(f"{label}: rows {elsewhere} hold a progress line, not only row {progressrow + 1}", shot)
+            arriving = text not in texts.PROGRESS and intransit(text, seen["before"])
+            if text and text not in texts.PROGRESS and text not in FINISHED_ROWS and not arriving:
+                self.fail(f"{label}: row {progressrow + 1} holds no progress line of the writer", shot)
+            if not text:
                 return
-            if drawn != [progressrow]:
-                self.fail(f"{label}: a redraw on rows {[r + 1 for r in drawn]}, not on row {progressrow + 1}",
-                          shot)
-                return
+            seen["before"] = text
             changed = [r + 1 for r in range(self.height) if r != progressrow and shot.rows[r] != rows[r]]
             if changed:
                 self.fail(f"{label}: rows {changed} changed during the write", shot)
+            if text not in texts.PROGRESS:
+                return
             track, last = texts.PROGRESS[shot.rows[progressrow]]
             if track < seen["track"]:
                 self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
