@@ -225,22 +225,23 @@ class Run:
         seen = {"samples": 0, "track": 0, "stopped": None, "last": False, "before": ""}
 
         def onsample(shot):
+            # The rows of the writer's texts, as a sample may catch them:
+            # others are the rest of the dialogue, on the move.
             text = shot.rows[progressrow]
             elsewhere = [r + 1 for r, row in enumerate(shot.rows) if r != progressrow
                          and row.startswith("Writing track") and row not in FINISHED_ROWS]
             if elsewhere:
-                self.fail(f"{label}: rows {elsewhere} hold a progress line, not only row {progressrow + 1}", shot)
-            arriving = text not in texts.PROGRESS and intransit(text, seen["before"])
-            if text and text not in texts.PROGRESS and text not in FINISHED_ROWS and not arriving:
-                self.fail(f"{label}: row {progressrow + 1} holds no progress line of the writer", shot)
-            if not text:
+                self.fail(f"{label}: a redraw on rows {elsewhere}, not on row {progressrow + 1}", shot)
+            if not text.startswith("Writing track") or text in FINISHED_ROWS:
+                return
+            if text not in texts.PROGRESS:
+                if not intransit(text, seen["before"]):
+                    self.fail(f"{label}: row {progressrow + 1} holds no progress line of the writer", shot)
                 return
             seen["before"] = text
             changed = [r + 1 for r in range(self.height) if r != progressrow and shot.rows[r] != rows[r]]
             if changed:
                 self.fail(f"{label}: rows {changed} changed during the write", shot)
-            if text not in texts.PROGRESS:
-                return
             track, last = texts.PROGRESS[shot.rows[progressrow]]
             if track < seen["track"]:
                 self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
