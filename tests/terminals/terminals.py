@@ -355,12 +355,11 @@ class Screen:
 
 # ------------------------------------------------------------------ kitty
 
-def xwdscreen(data):
-    """An Xvfb screen file's bytes (XWD, 24 bits in 32): (width, height, a
-    function giving the (r, g, b) of a pixel)."""
+def xwdpixels(data):
+    """The pixels of an Xvfb screen file's bytes (XWD, 24 bits in 32): a
+    function giving the (r, g, b) of the pixel at x, y."""
     fields = struct.unpack(">25I", data[:100])
-    header, width, height, order, bits, stride, colours = (fields[0], fields[4], fields[5], fields[7], fields[11],
-                                                           fields[12], fields[19])
+    header, order, bits, stride, colours = fields[0], fields[7], fields[11], fields[12], fields[19]
     if bits != 32:
         raise RuntimeError(f"Xvfb's screen has {bits} bits a pixel, not 32")
     start = header + 12 * colours
@@ -370,7 +369,7 @@ def xwdscreen(data):
         value = struct.unpack_from(layout, data, start + y * stride + 4 * x)[0]
         return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
-    return width, height, pixel
+    return pixel
 
 
 class Kitty:
@@ -402,8 +401,8 @@ class Kitty:
             "linux_display_server": "x11", "allow_remote_control": "socket-only",
             "initial_window_width": f"{self.columns}c", "initial_window_height": f"{self.height}c",
             "remember_window_size": "no", "window_padding_width": "0", "placement_strategy": "top-left",
-            "cursor_blink_interval": "0", "cursor_shape": "underline", "enable_audio_bell": "no", "update_check_interval": "0",
-            "shell_integration": "disabled", "confirm_os_window_close": "0",
+            "cursor_blink_interval": "0", "cursor_shape": "underline", "enable_audio_bell": "no",
+            "update_check_interval": "0", "shell_integration": "disabled", "confirm_os_window_close": "0",
             **{name: "#%02x%02x%02x" % rgb for name, rgb in colours.items()},
         }
         # --config NONE: kitty's default settings, whatever the user's are.
@@ -507,7 +506,7 @@ class Kitty:
         """Each cell's background in the picture: the colour of its top left
         pixel, which no glyph of the program's texts reaches, nor the
         cursor, an underline."""
-        _, _, pixel = xwdscreen(picture)
+        pixel = xwdpixels(picture)
         width, height = self.cell
         names = {(0, 0, 0): "black", (0, 205, 205): "cyan", OWN_BG: "default"}
         return [[names.get(pixel(c * width, r * height), "other") for c in range(self.columns)]
@@ -531,12 +530,12 @@ GUEST = os.path.join(HERE, "guest")
 class Serial(Tmux):
     """A serial line: a QEMU machine whose first serial port, ttyS0, is the
     standard input and output of QEMU in a tmux window of the size. The
-    guest runs `sh script` on ttyS0 as its controlling terminal (`files`
-    beside it in /guest), with the
-    program and TERM=vt220 (no colour, no bce), and the line's window size
-    0 x 0 as a serial line has it: the program must learn it from the
-    terminal. Drive A is the floppy driver's, and a diskette goes in through
-    the monitor. Only text is read back: a vt220 has no colours to check."""
+    guest runs `sh script` (with `files` beside it in /guest) on ttyS0 as
+    its controlling terminal, with the program and the vt220's terminfo
+    entry (no colour, no bce); the line's window size is 0 x 0, as a serial
+    line has it, so the program must learn it from the terminal. Drive A is
+    the floppy driver's, and a diskette goes in through the monitor. Only
+    text is read back: a vt220 has no colours to check."""
 
     name = "serial"
     colour = False
