@@ -326,10 +326,8 @@ def scenario_write(machine):
     stick = Stick("usb", images)
     boot(machine, stick, "source", carrier_with(machine, clone))
     machine.expect_status("write", 0)
-    machine.expect_texts("write", "Floppy 1 of 2     Clone file: clone.img\n",
-                         "Floppy 2 of 2     Clone file: clone.img\n",
-                         ("Floppy disk made OK from the clone file: clone.img\n", 2),
-                         absent=["ERROR"])
+    machine.expect_texts("write", texts.floppy(1, 2, "clone.img"), texts.floppy(2, 2, "clone.img"),
+                         (texts.made_ok("clone.img"), 2), absent=["ERROR"])
     machine.expect_status("copy", 0)
     machine.expect_texts("copy", "Temporary clone-file was made OK!\n",
                          "Floppy 1 of 2     COPY mode\n", "Floppy 2 of 2     COPY mode\n",
@@ -423,8 +421,7 @@ def scenario_protect(machine):
                          ("\nERROR:one or more sectors had a write-error!\n"
                           "Check if floppy is write-protected!\n", 2),
                          ("\nERROR:less than 80 tracks were written!\n", 2),
-                         "Floppy 2 of 3     Clone file: clone.img\n",
-                         ("Floppy disk made OK from the clone file: clone.img\n", 1))
+                         texts.floppy(2, 3, "clone.img"), (texts.made_ok("clone.img"), 1))
     machine.expect(re.search(r"Floppy 2 of 3 .*made OK.*Floppy 3 of 3 .*ERROR:while writing",
                              machine.output("write"), re.S) is not None,
                    "the second diskette was not the one made OK")
