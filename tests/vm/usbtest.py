@@ -343,9 +343,8 @@ def scenario_write(machine):
     changed = offset(41) + 5 * 512  # sector 1445, the 6th of track 41
     machine.expect_status("verify", 0)
     machine.expect_texts("verify", writing(41) + "Writing track 42 of 80",
-                         "Writing track 80 of 80    \n"
-                         "\nFloppy disk made OK from the clone file: clone.img\n"
-                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+                         texts.FINISHED + "\n" + texts.made_ok("clone.img")
+                         + "NOTE:tracks written more than once: 41 (2 writes)\n",
                          absent=["ERROR"])
     expect_calls(machine, "verify")  # the read-back worked; its bytes differed once
     for name, want in (("first", clone), ("second", clone), ("copy1", source), ("copy2", source),
@@ -510,8 +509,7 @@ def scenario_twoprograms(machine):
     stick = Stick("usb", media(machine, target=filled_image(0xF6)))
     boot(machine, stick, "target", carrier_with(machine, clone))
     machine.expect_status("first", 0)
-    machine.expect_texts("first", "Floppy disk made OK from the clone file: clone.img\n",
-                         absent=["ERROR"])
+    machine.expect_texts("first", texts.made_ok("clone.img"), absent=["ERROR"])
     expect_calls(machine, "first")
     machine.expect_image("target.img", clone, "the first program's diskette, whole")
     machine.expect_status("second", 1)

@@ -855,10 +855,9 @@ def scenario_verify(machine):
 
     machine.run(floppy(a), floppy(b, index=1), on_ask=on_ask)
     machine.expect_status("write", 0)
-    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **Writing track 42 of 80",
-                         "Writing track 80 of 80    \n"
-                         "\nFloppy disk made OK from the clone file: clone.img\n"
-                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+    machine.expect_texts("write", texts.writing(41, last=True) + "Writing track 42 of 80",
+                         texts.FINISHED + "\n" + texts.made_ok("clone.img")
+                         + "NOTE:tracks written more than once: 41 (2 writes)\n",
                          absent=["ERROR"])
     machine.expect(machine.asks == ["rewrite 40"], f"changes asked: {machine.asks}")
     machine.expect_image("a.img", clone, "the clone, track 41 written again over the host's change")
