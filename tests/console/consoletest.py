@@ -40,6 +40,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vm"))
 import vmtest  # noqa: E402  (the machine, the initramfs and the control port)
 
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import texts  # noqa: E402  (the program's texts and the dialogue's model)
+
 SKIP = vmtest.SKIP
 BLACK_ON_CYAN = 0x30
 DEFAULT_COLOURS = 0x07  # the console's own: grey on black
@@ -229,77 +232,45 @@ def read_frames(data):
 
 # ---------------------------------------------------------------- what the program prints
 
-# The track marker on tracks 1 to 80, three cells a frame between bars,
-# sixteen tracks a line.
-MARKERS = (
-    "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |")
-
-
-def marker(track):
-    """The track marker's three cells for a track counted from 1."""
-    return MARKERS[4 * track - 3:4 * track]
-
-
-def redraw(track, last):
-    text = f"Writing track {track} of 80 {marker(track)} " + ("** LAST floppy **" if last else "")
-    return text.rstrip(" ")
+IN_PROGRESS = texts.PROGRESS
 
 
 def finished(last):
-    # The final text over the last redraw: "** LAST floppy **" stays right of it.
-    return "Writing track 80 of 80     ** LAST floppy **" if last else "Writing track 80 of 80"
+    """A write's end as its row shows it: the tail of a last diskette stays
+    right of the final text."""
+    return (texts.FINISHED + " " + texts.LAST if last else texts.FINISHED).rstrip(" ")
 
 
-IN_PROGRESS = {redraw(track, last): (track, last) for track in range(1, 81) for last in (False, True)}
-BANNER = "***** Zantorix    version 1.1 *****"
-MADE = "Floppy disk made OK from the clone file: clone.img"
-
-
-def menu(choice):
-    return ["", "", BANNER, "", " 1) Make a CLONE FILE from a floppy",
-            " 2) Make a FLOPPY from a clone file", " 3) Make 1 or more copies of a floppy",
-            " 8) Instructions", " 9) Quit this program", "", f"Select > {choice}".rstrip(" ")]
-
-
-ASK_CLONE = "What is the name of the clone file to use? > "
-ASK_COUNT = "How many floppies do you want to make? > "
-
-
-def diskette(number, last):
-    return ["", "WARNING:the previous contents of floppy will be overwritten!",
-            "Insert a formatted floppy into drive A and press any key...", "Running...", "",
-            f"Floppy {number} of {COPIES}     Clone file: clone.img", finished(last), "", MADE]
+BANNER = texts.BANNER
+MADE = texts.made_ok("clone.img").strip("\n")
+ASK_CLONE = texts.ASK_CLONE
+ASK_COUNT = texts.ASK_FLOPPIES
 
 
 def transcript(upto):
     """The rows that the whole dialogue prints, up to the prompt `upto`
     ("menu", "finished": the third insert prompt, "written" or "exit"),
     each as the screen shows it."""
-    lines = menu("")
+    dialogue = texts.Dialogue().add(texts.MENU)
     if upto == "menu":
-        return lines
-    lines[-1] = "Select > 2"
-    lines += [ASK_CLONE + "clone.img", ASK_COUNT + str(COPIES)]
+        return dialogue.lines()
+    dialogue.add("2\n" + ASK_CLONE + "clone.img\n" + ASK_COUNT + f"{COPIES}\n")
     for number in (1, 2, 3):
-        lines += diskette(number, last=number == 3)
-    if upto == "finished":
-        return lines[:-6]
-    lines += menu("") + menu("")  # the stop key, Enter, is read as an empty choice
+        dialogue.add(texts.INSERT)
+        if upto == "finished" and number == 3:
+            return dialogue.lines()
+        dialogue.add(texts.written(number, COPIES, "clone.img", last=number == 3))
+    # The stop key, Enter, is read as an empty choice.
+    dialogue.add(texts.MENU + "\n" + texts.MENU)
     if upto == "written":
-        return lines
-    lines[-1] = "Select > 9"
-    return lines + ["$"]
+        return dialogue.lines()
+    return dialogue.add("9\n$ ").lines()
 
 
 def expected_screen(lines, rows):
     """The screen after printing `lines` from row 1: the last rows once they
     have scrolled."""
-    shown = lines[-rows:]
-    return shown + [""] * (rows - len(shown))
+    return texts.Dialogue(height=rows).rows("\n".join(lines))
 
 
 def typed(prompt, answer):
@@ -308,8 +279,8 @@ def typed(prompt, answer):
 
 
 KNOWN = (set(transcript("exit")) | set(IN_PROGRESS) | {finished(True), finished(False)}
-         | typed(ASK_CLONE, "clone.img") | typed(ASK_COUNT, str(COPIES)) | typed("Select > ", "2")
-         | typed("Select > ", "9"))
+         | typed(ASK_CLONE, "clone.img") | typed(ASK_COUNT, str(COPIES)) | typed(texts.SELECT, "2")
+         | typed(texts.SELECT, "9"))
 
 
 # ---------------------------------------------------------------- checks
@@ -439,9 +410,9 @@ def check_write(machine, program, number, run):
                        f"to the end: it {'starts' if not lasts[0] else 'stands'} at track {tracks[0]} "
                        f"and changes at tracks {flips}")
     def reported(frame):
-        texts = frame.texts()
-        return any(text == finished(number == 3) and r + 2 < len(texts) and texts[r + 2] == MADE
-                   for r, text in enumerate(texts))
+        rows = frame.texts()
+        return any(text == finished(number == 3) and r + 2 < len(rows) and rows[r + 2] == MADE
+                   for r, text in enumerate(rows))
     after = program[run[-1][0] + 1:]
     machine.expect(any(reported(frame) for frame in after),
                    f"{name}: no screen after the write shows the finished line and its report"

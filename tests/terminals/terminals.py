@@ -8,21 +8,37 @@ shows it: a grid of cells, each with its character and its colours.
     Screen(size, script, work)   GNU screen with its default settings, inside
                                  such an xterm; text from screen's hardcopy,
                                  colours from the xterm around it
+    Kitty(size, script, work)    kitty under an Xvfb of its own, OpenGL in
+                                 software; keys and text through its remote
+                                 control, each cell's background from the
+                                 picture that Xvfb keeps in a file
 
 Each runs `sh script` in its window and is closed with close(). keys() types
 text ("\\r" is Enter); snapshot() is the window now. Colours are named
 "black", "cyan", "default" (the terminal's own, never set by the program) or
 "other"; None where the terminal does not tell (tmux leaves out blank cells
-that were erased rather than written).
+that were erased rather than written; kitty tells no foreground of those).
 """
 
+import base64
 import glob
 import html
+import json
 import os
 import re
+import shlex
 import shutil
+import socket
+import stat
+import struct
 import subprocess
+import sys
+import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "vm"))
+import vmtest  # noqa: E402  (the serial line's machine: kernel, initramfs, monitor)
 
 
 class Unavailable(Exception):
@@ -43,8 +59,18 @@ class Snapshot:
         return "\n".join(self.rows)
 
     def framed(self):
+        """The text in a frame; with the colours known, each row's
+        backgrounds beside it (c cyan, k black, d the terminal's own, o
+        other, ? not told)."""
         edge = "+" + "-" * self.columns + "+"
-        return "\n".join([edge] + ["|" + r.ljust(self.columns) + "|" for r in self.rows] + [edge])
+        coloured = any(cell and cell[2] for line in self.cells for cell in line)
+        letters = {"cyan": "c", "black": "k", "default": "d", "other": "o"}
+
+        def backgrounds(line):
+            return "  " + "".join(letters.get(cell[2], "?") if cell else "?" for cell in line) if coloured else ""
+
+        return "\n".join([edge] + ["|" + r.ljust(self.columns) + "|" + backgrounds(line)
+                                   for r, line in zip(self.rows, self.cells)] + [edge])
 
 
 def need(*tools):
@@ -64,12 +90,15 @@ def waitfor(ready, timeout, poll=0.005):
 
 # ------------------------------------------------------------------- tmux
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
 def sgrcolours(codes, fg, bg):
     """The colours after one SGR sequence of tmux's capture, in palette terms."""
-    numbers = [int(n) if n else 0 for n in codes.split(";")] if codes else [0]
+    # A colour's sub-parameters after colons (38:5:N, kitty's form) stay
+    # with their 38 or 48, and are no colour of the program's.
+    parts = codes.split(";") if codes else ["0"]
+    numbers = [int(n.split(":")[0]) if n else 0 for n in parts]
     i = 0
     while i < len(numbers):
         n = numbers[i]
@@ -88,13 +117,34 @@ def sgrcolours(codes, fg, bg):
                 fg = "other"
             else:
                 bg = "other"
-            i += 2 if i + 1 < len(numbers) and numbers[i + 1] == 5 else 4
+            if ":" not in parts[i]:
+                i += 2 if i + 1 < len(numbers) and numbers[i + 1] == 5 else 4
         elif 90 <= n <= 97:
             fg = "other"
         elif 100 <= n <= 107:
             bg = "other"
         i += 1
     return fg, bg
+
+
+def ansicells(text, columns, height):
+    """The cells of a window told as lines of text with SGR sequences; None
+    for the cells past each line's end."""
+    fg, bg = "default", "default"
+    cells = []
+    for line in text.split("\n")[:height]:
+        row = []
+        at = 0
+        for match in SGR.finditer(line):
+            row += [(ch, fg, bg) for ch in line[at : match.start()]]
+            fg, bg = sgrcolours(match.group(1), fg, bg)
+            at = match.end()
+        row += [(ch, fg, bg) for ch in line[at:]]
+        row = row[:columns]
+        cells.append(row + [None] * (columns - len(row)))
+    while len(cells) < height:
+        cells.append([None] * columns)
+    return cells
 
 
 class Tmux:
@@ -121,21 +171,7 @@ class Tmux:
 
     def snapshot(self):
         captured = self.tmux("capture-pane", "-t", "zt", "-p", "-e", "-N")
-        fg, bg = "default", "default"
-        cells = []
-        for line in captured.split("\n")[: self.height]:
-            row = []
-            at = 0
-            for match in SGR.finditer(line):
-                row += [(ch, fg, bg) for ch in line[at : match.start()]]
-                fg, bg = sgrcolours(match.group(1), fg, bg)
-                at = match.end()
-            row += [(ch, fg, bg) for ch in line[at:]]
-            row = row[: self.columns]
-            cells.append(row + [None] * (self.columns - len(row)))
-        while len(cells) < self.height:
-            cells.append([None] * self.columns)
-        return Snapshot(self.columns, self.height, cells)
+        return Snapshot(self.columns, self.height, ansicells(captured, self.columns, self.height))
 
     colours = snapshot
 
@@ -172,6 +208,27 @@ def parsedump(page, columns, height):
     return cells
 
 
+def startxvfb(work, fbdir=None):
+    """An X server of its own, on the first free display: (process, ":N").
+    With fbdir, its screen is also an XWD file there, read at any time."""
+    reader, writer = os.pipe()
+    extra = ["-fbdir", fbdir] if fbdir else []
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1400x1000x24", "-nolisten", "tcp", *extra],
+        pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
+    os.close(writer)
+    number = b""
+    with os.fdopen(reader, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                xvfb.kill()
+                xvfb.wait()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
+
+
 class Xterm:
     name = "xterm"
 
@@ -181,7 +238,7 @@ class Xterm:
         self.dumps = os.path.join(work, "dumps")
         os.makedirs(self.dumps, exist_ok=True)
         self.taken = 0
-        self.display = self.startx(work)
+        self.xvfb, self.display = startxvfb(work)
         self.env = dict(os.environ, DISPLAY=self.display)
         command = command or ["sh", script]
         self.xterm = subprocess.Popen(
@@ -198,21 +255,6 @@ class Xterm:
         except (subprocess.SubprocessError, IndexError):
             self.close()
             raise RuntimeError("xterm did not open its window (see xterm.log)")
-
-    def startx(self, work):
-        reader, writer = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
-        os.close(writer)
-        number = b""
-        with os.fdopen(reader, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        return ":" + number.decode().strip()
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, text=True,
@@ -311,4 +353,287 @@ class Screen:
         self.outer.close()
 
 
-TERMINALS = {"tmux": Tmux, "xterm": Xterm, "screen": Screen}
+# ------------------------------------------------------------------ kitty
+
+def xwdpixels(data):
+    """The pixels of an Xvfb screen file's bytes (XWD, 24 bits in 32): a
+    function giving the (r, g, b) of the pixel at x, y."""
+    fields = struct.unpack(">25I", data[:100])
+    header, order, bits, stride, colours = fields[0], fields[7], fields[11], fields[12], fields[19]
+    if bits != 32:
+        raise RuntimeError(f"Xvfb's screen has {bits} bits a pixel, not 32")
+    start = header + 12 * colours
+    layout = "<I" if order == 0 else ">I"
+
+    def pixel(x, y):
+        value = struct.unpack_from(layout, data, start + y * stride + 4 * x)[0]
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+    return pixel
+
+
+class Kitty:
+    """kitty on an Xvfb of its own, with OpenGL in software (Mesa's
+    llvmpipe). Text and the foreground of written cells come from its remote
+    control (get-text --ansi), which leaves out the cells past a line's last
+    written one; every cell's background is read off the picture, which
+    Xvfb keeps in a file."""
+
+    name = "kitty"
+
+    def __init__(self, size, script, work):
+        need("Xvfb", "kitty", "xdotool")
+        self.columns, self.height = size
+        self.socket = os.path.join(work, "kitty.socket")
+        frames = os.path.join(work, "framebuffer")
+        os.makedirs(frames, exist_ok=True)
+        self.screenfile = os.path.join(frames, "Xvfb_screen0")
+        self.xvfb, display = startxvfb(work, frames)
+        home = os.path.join(work, "kitty-home")
+        for folder in ("config", "cache", "runtime"):
+            os.makedirs(os.path.join(home, folder), mode=0o700, exist_ok=True)
+        env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1",
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                   XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        env.pop("WAYLAND_DISPLAY", None)
+        colours = {"foreground": OWN_FG, "background": OWN_BG, "color0": (0, 0, 0), "color6": (0, 205, 205)}
+        options = {
+            "linux_display_server": "x11", "allow_remote_control": "socket-only",
+            "initial_window_width": f"{self.columns}c", "initial_window_height": f"{self.height}c",
+            "remember_window_size": "no", "window_padding_width": "0", "placement_strategy": "top-left",
+            "cursor_blink_interval": "0", "cursor_shape": "underline", "enable_audio_bell": "no",
+            "update_check_interval": "0", "shell_integration": "disabled", "confirm_os_window_close": "0",
+            **{name: "#%02x%02x%02x" % rgb for name, rgb in colours.items()},
+        }
+        # --config NONE: kitty's default settings, whatever the user's are.
+        command = ["kitty", "--config", "NONE", "--listen-on", f"unix:{self.socket}"]
+        for name, value in options.items():
+            command += ["-o", f"{name}={value}"]
+        self.kitty = subprocess.Popen(command + ["sh", script], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=open(os.path.join(work, "kitty.log"), "w"))
+        try:
+            window = waitfor(self.window, 60, poll=0.1)
+            if not window:
+                raise RuntimeError("kitty did not open its window (see kitty.log)")
+            if (window["columns"], window["lines"]) != (self.columns, self.height):
+                raise RuntimeError(f"kitty's window is {window['columns']} x {window['lines']}, "
+                                   f"not {self.columns} x {self.height}")
+            # With no window manager the window sits at the screen's top
+            # left; with no padding its cells start there, at the pixel
+            # size that the window's divides into.
+            geometry = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "kitty",
+                                       "getwindowgeometry", "--shell"], env=env, check=True, capture_output=True,
+                                      text=True, timeout=30).stdout
+            values = dict(line.split("=", 1) for line in geometry.split())
+            if (values["X"], values["Y"]) != ("0", "0"):
+                raise RuntimeError(f"kitty's window is at {values['X']},{values['Y']}, not at the screen's corner")
+            self.cell = (int(values["WIDTH"]) // self.columns, int(values["HEIGHT"]) // self.height)
+            # Xvfb draws the pointer into its picture: out of the window with it.
+            subprocess.run(["xdotool", "mousemove", "1399", "999"], env=env, check=True, capture_output=True,
+                           timeout=30)
+        except Exception:
+            self.close()
+            raise
+
+    def command(self, cmd, payload=None, answered=True):
+        """One remote-control command over kitty's socket; its reply. Those
+        that kitty does not answer (send-text) are sent with no_response."""
+        message = {"cmd": cmd, "version": [0, 26, 0], "no_response": not answered, "payload": payload or {}}
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as link:
+            link.settimeout(30)
+            link.connect(self.socket)
+            link.sendall(b"\x1bP@kitty-cmd" + json.dumps(message).encode() + b"\x1b\\")
+            if not answered:
+                return None
+            reply = b""
+            while not reply.endswith(b"\x1b\\"):
+                chunk = link.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+        if not reply:
+            return None
+        answer = json.loads(reply[len(b"\x1bP@kitty-cmd") : -2])
+        if not answer.get("ok"):
+            raise RuntimeError(f"kitty @ {cmd}: {answer.get('error')}")
+        return answer.get("data")
+
+    def window(self):
+        """kitty's one window (columns, lines), once its socket answers."""
+        if self.kitty.poll() is not None:
+            raise RuntimeError("kitty ended at once (see kitty.log)")
+        try:
+            windows = json.loads(self.command("ls"))
+        except (OSError, ValueError):
+            return None
+        return windows[0]["tabs"][0]["windows"][0]
+
+    def keys(self, text):
+        self.command("send-text", {"data": "base64:" + base64.b64encode(text.encode()).decode()}, answered=False)
+
+    def text(self):
+        return self.command("get-text", {"extent": "screen", "ansi": True})
+
+    def snapshot(self):
+        return Snapshot(self.columns, self.height, ansicells(self.text(), self.columns, self.height))
+
+    def colours(self):
+        """Every cell's background as the picture shows it, the foreground
+        where kitty tells it. The picture is taken once it and the text stand
+        still and it shows each written cell in the background that kitty
+        tells: then it is the picture of the text read, not an older one
+        that the renderer has not yet replaced."""
+        deadline = time.monotonic() + 10
+        while True:
+            text, picture = self.text(), self.picture()
+            time.sleep(0.1)
+            cells = ansicells(text, self.columns, self.height)
+            shown = self.backgrounds(picture)
+            told = all(cell is None or cell[2] == bg for line, bgs in zip(cells, shown)
+                       for cell, bg in zip(line, bgs))
+            if (told and (text, picture) == (self.text(), self.picture())) or time.monotonic() > deadline:
+                break
+        for r, line in enumerate(cells):
+            for c, cell in enumerate(line):
+                line[c] = (cell[0], cell[1], shown[r][c]) if cell else (" ", None, shown[r][c])
+        return Snapshot(self.columns, self.height, cells)
+
+    def picture(self):
+        with open(self.screenfile, "rb") as f:
+            return f.read()
+
+    def backgrounds(self, picture):
+        """Each cell's background in the picture: the colour of its top left
+        pixel, which no glyph of the program's texts reaches, nor the
+        cursor, an underline."""
+        pixel = xwdpixels(picture)
+        width, height = self.cell
+        names = {(0, 0, 0): "black", (0, 205, 205): "cyan", OWN_BG: "default"}
+        return [[names.get(pixel(c * width, r * height), "other") for c in range(self.columns)]
+                for r in range(self.height)]
+
+    def close(self):
+        for process in (self.kitty, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+# ------------------------------------------------------------ serial line
+
+GUEST = os.path.join(HERE, "guest")
+
+
+class Serial(Tmux):
+    """A serial line: a QEMU machine whose first serial port, ttyS0, is the
+    standard input and output of QEMU in a tmux window of the size. The
+    guest runs `sh script` (with `files` beside it in /guest) on ttyS0 as
+    its controlling terminal, with the program and the vt220's terminfo
+    entry (no colour, no bce); the line's window size is 0 x 0, as a serial
+    line has it, so the program must learn it from the terminal. Drive A is
+    the floppy driver's, and a diskette goes in through the monitor. Only
+    text is read back: a vt220 has no colours to check."""
+
+    name = "serial"
+    colour = False
+    # Under TCG on a loaded machine a boot or a diskette takes several times
+    # as long as on an idle one: the steps wait that much longer.
+    patience = 4
+
+    def __init__(self, size, script, work, program, diskette, files=()):
+        need("tmux", vmtest.QEMU)
+        found = vmtest.find_kernel()
+        if not found:
+            raise Unavailable("no /boot/vmlinuz-* with floppy.ko in its modules (Debian package linux-image-amd64)")
+        _, bzimage, module = found
+        busybox = next((path for path in ("/bin/busybox", shutil.which("busybox"))
+                        if path and os.path.isfile(path) and vmtest.is_static(path)), None)
+        if not busybox:
+            raise Unavailable("no statically linked busybox (Debian package busybox-static)")
+        terminfo = next((path for path in (f"{folder}/v/vt220" for folder in ("/etc/terminfo", "/lib/terminfo",
+                                                                                "/usr/share/terminfo"))
+                         if os.path.isfile(path)), None)
+        if not terminfo:
+            raise Unavailable("no terminfo entry for TERM=vt220 (Debian package ncurses-base)")
+        self.columns, self.height = size
+        self.socket = os.path.join(work, "tmux.socket")
+        self.work = work
+        # Short paths for AF_UNIX.
+        self.sockets = tempfile.mkdtemp(prefix="zxserial-")
+        self.monitor_path = os.path.join(self.sockets, "monitor")
+        self.kernel = os.path.join(work, "vmlinux")
+        try:
+            self.boot(bzimage, module, busybox, terminfo, script, program, diskette, files)
+        except Exception:
+            self.close()
+            raise
+
+    def boot(self, bzimage, module, busybox, terminfo, script, program, diskette, files):
+        archive = vmtest.Cpio()
+        made = set()
+
+        def tree(path, data, mode=0o755):
+            parents = os.path.dirname(path).strip("/").split("/")
+            for depth in range(1, len(parents) + 1):
+                folder = "/".join(parents[:depth])
+                if folder and folder not in made:
+                    archive.directory(folder)
+                    made.add(folder)
+            archive.file(path.lstrip("/"), data, mode)
+
+        for folder in ("bin", "dev", "guest", "proc", "sys", "tmp"):
+            archive.directory(folder)
+            made.add(folder)
+        archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
+        tree("bin/busybox", open(busybox, "rb").read())
+        tree("bin/zantorix", open(program, "rb").read())
+        for library in sorted(vmtest.shared_libraries(program)):
+            tree(library, open(os.path.realpath(library), "rb").read())
+        tree(terminfo, open(terminfo, "rb").read(), 0o644)
+        tree("floppy.ko", vmtest.read_module(module), 0o644)
+        tree("init", open(os.path.join(GUEST, "init"), "rb").read())
+        tree("guest/run.sh", open(script, "rb").read(), 0o644)
+        for path in files:
+            tree("guest/" + os.path.basename(path), open(path, "rb").read(), 0o644)
+        initramfs = os.path.join(self.work, "initramfs.cpio")
+        with open(initramfs, "wb") as f:
+            f.write(archive.bytes())
+        # A kernel that needs no decompression boots in half the time under TCG.
+        kernel = vmtest.extract_vmlinux(bzimage)
+        if kernel:
+            with open(self.kernel, "wb") as f:
+                f.write(kernel)
+        command = [
+            vmtest.QEMU, "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
+            "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+            "-kernel", self.kernel if kernel else bzimage, "-initrd", initramfs,
+            "-append", "console=ttyS1 panic=-1 quiet loglevel=4",
+            # signal=off: a ^C typed goes down the line, as on a real one.
+            "-chardev", "stdio,id=line,signal=off", "-serial", "chardev:line",
+            "-chardev", f"file,id=log,path={os.path.join(self.work, 'console.log')}", "-serial", "chardev:log",
+            "-monitor", f"unix:{self.monitor_path},server,nowait",
+            "-drive", vmtest.floppy(diskette),
+        ]
+        log = os.path.join(self.work, "qemu.log")
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "zt", "-x", str(self.columns), "-y",
+                  str(self.height), f"exec {shlex.join(command)} 2>{shlex.quote(log)}")
+
+    def insert(self, diskette):
+        """The diskette (an image file) into drive A."""
+        if not waitfor(lambda: os.path.exists(self.monitor_path), 30):
+            raise RuntimeError("QEMU opened no monitor (see qemu.log)")
+        reply = vmtest.Machine.monitor(self, f"change floppy0 {diskette} raw")
+        if reply:
+            raise RuntimeError(f"change floppy0: the monitor said {reply!r}")
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.sockets, ignore_errors=True)
+        if os.path.exists(self.kernel):
+            os.unlink(self.kernel)
+
+
+TERMINALS = {"tmux": Tmux, "xterm": Xterm, "screen": Screen, "kitty": Kitty, "serial": Serial}

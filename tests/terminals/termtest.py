@@ -3,12 +3,18 @@
 
     termtest.py TERMINAL COLUMNSxROWS ZANTORIX SLOWDRIVE WORKDIR
 
-TERMINAL is tmux, screen (GNU screen inside an xterm) or xterm, in a window
-of that size. One run of the program, with drive A an image file slowed by
-the SLOWDRIVE library so that the redraws of a progress line can be sampled:
+TERMINAL is tmux, screen (GNU screen inside an xterm), xterm or kitty, in a
+window of that size, or serial: the program on a serial line of a QEMU
+machine (TERM=vt220, no window size on the line), shown in a tmux window of
+that size; a vt220 has no colours, so there the text alone is checked. One
+run of the program, with drive A an image file slowed by the SLOWDRIVE
+library (on the serial line's machine the floppy driver's drive, slow by
+itself) so that the redraws of a progress line can be sampled:
 
   1. Junk fills the window, then the program starts: none of the junk is
-     left, and every cell is black on cyan.
+     left, and every cell is black on cyan. So is every cell after each
+     step below, rows that scrolled in included, on the terminals that do
+     not erase in colour (screen, kitty) as on those that do.
   2. The menu, exactly.
   3. Option 2 writes three diskettes. During each write the progress line
      stays on its one row and no other row changes; after each, the window
@@ -28,12 +34,14 @@ Exit status: 0 passed, 1 failed, 77 skipped (a terminal's tool is missing).
 
 import os
 import random
-import re
 import shutil
 import sys
 import time
 
 import terminals
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import texts  # noqa: E402  (the program's texts and the dialogue's model)
 
 SKIP = 77
 IMAGE = 1474560
@@ -42,57 +50,30 @@ STEP_LIMIT = 30  # seconds for any one thing to show
 MIN_SAMPLES = 3  # redraws seen during each write, for the write to count as watched
 SAMPLE_GAP = 0.02  # seconds between two looks at the window, to leave the machine to the terminal
 
-MENU = ("\n\n***** Zantorix    version 1.1 *****\n\n"
-        " 1) Make a CLONE FILE from a floppy\n"
-        " 2) Make a FLOPPY from a clone file\n"
-        " 3) Make 1 or more copies of a floppy\n"
-        " 8) Instructions\n"
-        " 9) Quit this program\n"
-        "\n"
-        "Select > ")
-ASK_CLONE = "What is the name of the clone file to use? > "
-ASK_FLOPPIES = "How many floppies do you want to make? > "
-INSERT = ("\nWARNING:the previous contents of floppy will be overwritten!\n"
-          "Insert a formatted floppy into drive A and press any key...")
-MADE_OK = "\nFloppy disk made OK from the clone file: clone.img\n"
-FINISHED = "Writing track 80 of 80    "  # the final text over the last redraw's marker
-LAST = " ** LAST floppy **"             # what stays of the last redraw behind it
-# A redraw, trailing blanks dropped: the track text, the marker's three
-# cells with the arrow, and on a last diskette the tail.
-REDRAW = re.compile(r"^Writing track (\d+) of 80 ( *[<>] *)( \*\* LAST floppy \*\*)?$")
+FINISHED_ROWS = {texts.FINISHED.rstrip(" "), texts.FINISHED + " " + texts.LAST}  # a write's end, as rows show it
 # What the shell prints once the program has ended (see script()).
 AFTER = "ENDED 0\nAFTER$ "
 
 
+# What the writer prints on its progress row: each redraw, and its final
+# text after track 80.
+DRAWN = [texts.writing(track, last) for track in range(1, 81) for last in (False, True)] + [texts.FINISHED]
+
+
+def intransit(text, before):
+    """Whether a row showing `text` is a redraw still arriving over the row
+    `before` (on a serial line the bytes come one by one): the row erased,
+    by an erase or by blanks, and its first cells already what the writer
+    prints there, the rest as it was."""
+    width = max(64, len(text), len(before))
+    text = text.ljust(width)
+    drawn = [line.ljust(width) for line in DRAWN] + [" " * width]
+    return any(text[k:] == rest.ljust(width)[k:] and any(line[:k] == text[:k] for line in drawn)
+               for rest in (before, "") for k in range(1, width + 1))
+
+
 class Failed(Exception):
     pass
-
-
-class Transcript:
-    """The texts printed so far, and the window they leave: the last lines,
-    from the top of the painted window, the cursor on the last."""
-
-    def __init__(self, columns, height):
-        self.columns, self.height = columns, height
-        self.text = ""
-
-    def add(self, text):
-        self.text += text
-
-    def rows(self, text=None):
-        lines = (self.text if text is None else text).split("\n")
-        assert all(len(line) < self.columns for line in lines), "the model does not wrap lines"
-        lines = lines[-self.height:]
-        return [line.rstrip() for line in lines] + [""] * (self.height - len(lines))
-
-    def cursorrow(self):
-        return self.rowof(self.text.count("\n"))
-
-    def rowof(self, line):
-        """The window's row (from 0) that shows line `line` of the texts, or
-        None once it has scrolled off."""
-        row = line - max(0, self.text.count("\n") + 1 - self.height)
-        return row if row >= 0 else None
 
 
 class Run:
@@ -102,9 +83,14 @@ class Run:
         self.work = work
         self.failures = {}  # each failure once, with the number of samples that showed it
         self.snapshots = 0
-        self.transcript = Transcript(*size)
+        self.transcript = texts.Dialogue(*size)
+        self.term = None
         self.makefiles(program, slowdrive)
-        self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
+        if kind == "serial":
+            self.term = terminals.Serial(size, self.path("run.sh"), work, program, self.path("d1.img"),
+                                         files=[self.path("junk.txt"), self.path("clone.img")])
+        else:
+            self.term = terminals.TERMINALS[kind](size, self.path("run.sh"), work)
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -133,13 +119,25 @@ class Run:
             "E2E_DRIVE_DELAY_MS": str(DELAY_MS),
             "ASAN_OPTIONS": "verify_asan_link_order=0",
         }
+        start = f"cd '{self.work}'\ncat junk.txt\n"
+        if self.kind == "serial":
+            # In the machine, on ttyS0: drive A is the floppy driver's, slow
+            # enough to watch by itself, and the line has no window size.
+            env = {"TERM": "vt220", "HOME": "/tmp", "ZANTORIX_DRIVE_A": "/dev/fd0"}
+            start = "stty rows 0 cols 0\ncd /guest\ncat junk.txt\n"
+            program = "/bin/zantorix"
         exports = "".join(f"export {name}='{value}'\n" for name, value in env.items())
         with open(self.path("run.sh"), "w") as f:
-            f.write(f"cd '{self.work}'\ncat junk.txt\n{exports}'{program}'\n"
+            f.write(f"{start}{exports}'{program}'\n"
                     "printf 'ENDED %d\\nAFTER$ ' $?\nexec sleep 600\n")
 
     def insert(self, n):
-        """Diskette n into drive A: the link drive.img points at dn.img."""
+        """Diskette n into drive A: the link drive.img points at dn.img, or
+        on the serial line's machine dn.img goes into its drive."""
+        if self.kind == "serial":
+            if self.term:
+                self.term.insert(self.path(f"d{n}.img"))
+            return
         link = self.path("drive.img")
         temporary = link + ".new"
         os.symlink(f"d{n}.img", temporary)
@@ -163,7 +161,7 @@ class Run:
 
     def waitrows(self, rows, what, onsample=None):
         """Samples the window until it shows exactly `rows`."""
-        deadline = time.monotonic() + STEP_LIMIT
+        deadline = time.monotonic() + STEP_LIMIT * getattr(self.term, "patience", 1)
         while True:
             shot = self.snapshot()
             if onsample:
@@ -190,6 +188,8 @@ class Run:
         """Every cell of `rows` (all) black on cyan: every cell the terminal
         tells of, or only those holding a character. The rows in `owncolours`
         hold the shell's text, in the terminal's own colours."""
+        if not getattr(self.term, "colour", True):
+            return
         shot = self.term.colours()
         wrong = []
         for r in rows if rows is not None else range(self.height):
@@ -200,15 +200,17 @@ class Run:
                 wanted = ("default", "default") if r in owncolours else ("black", "cyan")
                 if r in owncolours and char == " ":
                     continue
-                if (everycell or char != " ") and (fg, bg) != wanted:
-                    wrong.append(f"row {r + 1} column {c + 1} {char!r}: {fg} on {bg}, not {wanted[0]} on {wanted[1]}")
+                # A cell never written: nothing shows its foreground.
+                if (everycell or char != " ") and ((fg or wanted[0]), bg) != wanted:
+                    wrong.append(f"row {r + 1} column {c + 1} {char!r}: {fg or '?'} on {bg}, "
+                                 f"not {wanted[0]} on {wanted[1]}")
         if wrong:
             self.fail(f"{what}: {len(wrong)} cells in the wrong colours, the first: " + "; ".join(wrong[:3]), shot)
 
     # --------------------------------------------------------------- steps
 
     def startup(self):
-        self.step("", MENU, "start-up")
+        self.step("", texts.MENU, "start-up")
         self.expectcolours("start-up")
 
     def writediskette(self, n, count, diskette, stopkey=None):
@@ -216,26 +218,31 @@ class Run:
         stop key, typed once a redraw shows track 10 or later."""
         self.insert(diskette)
         label = f"diskette {n} of {count}"
-        floppy = f"Floppy {n} of {count}     Clone file: clone.img\n"
-        during = self.transcript.text + "\nRunning...\n\n" + floppy
+        during = self.transcript.text + texts.RUNNING + texts.floppy(n, count, "clone.img")
         rows = self.transcript.rows(during)
         progressline = during.count("\n")
         progressrow = progressline - max(0, progressline + 1 - self.height)
-        seen = {"samples": 0, "track": 0, "stopped": None, "last": False}
+        seen = {"samples": 0, "track": 0, "stopped": None, "last": False, "before": ""}
 
         def onsample(shot):
-            drawn = [r for r, text in enumerate(shot.rows) if REDRAW.match(text)]
-            if not drawn:
+            # The rows of the writer's texts, as a sample may catch them:
+            # others are the rest of the dialogue, on the move.
+            text = shot.rows[progressrow]
+            elsewhere = [r + 1 for r, row in enumerate(shot.rows) if r != progressrow
+                         and row.startswith("Writing track") and row not in FINISHED_ROWS]
+            if elsewhere:
+                self.fail(f"{label}: a redraw on rows {elsewhere}, not on row {progressrow + 1}", shot)
+            if not text.startswith("Writing track") or text in FINISHED_ROWS:
                 return
-            if drawn != [progressrow]:
-                self.fail(f"{label}: a redraw on rows {[r + 1 for r in drawn]}, not on row {progressrow + 1}",
-                          shot)
+            if text not in texts.PROGRESS:
+                if not intransit(text, seen["before"]):
+                    self.fail(f"{label}: row {progressrow + 1} holds no progress line of the writer", shot)
                 return
+            seen["before"] = text
             changed = [r + 1 for r in range(self.height) if r != progressrow and shot.rows[r] != rows[r]]
             if changed:
                 self.fail(f"{label}: rows {changed} changed during the write", shot)
-            match = REDRAW.match(shot.rows[progressrow])
-            track, last = int(match.group(1)), match.group(3) is not None
+            track, last = texts.PROGRESS[shot.rows[progressrow]]
             if track < seen["track"]:
                 self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
             if seen["last"] and not last or (last and n < count and seen["stopped"] is None):
@@ -247,16 +254,15 @@ class Run:
 
         last = n == count or stopkey is not None
         self.term.keys(" ")
-        self.transcript.add("\nRunning...\n\n" + floppy + FINISHED + (LAST if last else "") + "\n" + MADE_OK)
-        self.transcript.add(INSERT if n < count and stopkey is None else MENU + (stopkey or ""))
+        self.transcript.add(texts.written(n, count, "clone.img", last))
+        self.transcript.add(texts.INSERT if n < count and stopkey is None else texts.MENU + (stopkey or ""))
         self.waitrows(self.transcript.rows(), label, onsample)
 
         if seen["samples"] < MIN_SAMPLES:
             self.fail(f"{label}: only {seen['samples']} redraws seen during the write")
         if stopkey and seen["stopped"] is not None and not seen["last"]:
             self.fail(f"{label}: the stop key typed at track {seen['stopped']} never showed the LAST mark")
-        everycell = self.term.name != "screen"  # which does not erase in colour: rows scrolled in keep its own
-        self.expectcolours(label, everycell=everycell)
+        self.expectcolours(label)
         if self.transcript.rowof(progressline) is not None:
             self.expectcolours(f"{label}, its progress row", rows=[self.transcript.rowof(progressline)])
         with open(self.path(f"d{diskette}.img"), "rb") as f:
@@ -265,20 +271,20 @@ class Run:
 
     def run(self):
         self.startup()
-        self.step("2\r", "2\n" + ASK_CLONE, "option 2")
-        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
-        self.step("3\r", "3\n" + INSERT, "the count")
+        self.step("2\r", "2\n" + texts.ASK_CLONE, "option 2")
+        self.step("clone.img\r", "clone.img\n" + texts.ASK_FLOPPIES, "the clone file's name")
+        self.step("3\r", "3\n" + texts.INSERT, "the count")
         for n in (1, 2, 3):
             self.writediskette(n, 3, n)
 
-        self.step("2\r", "2\n" + ASK_CLONE, "option 2 again")
-        self.step("clone.img\r", "clone.img\n" + ASK_FLOPPIES, "the clone file's name")
-        self.step("2\r", "2\n" + INSERT, "the count")
+        self.step("2\r", "2\n" + texts.ASK_CLONE, "option 2 again")
+        self.step("clone.img\r", "clone.img\n" + texts.ASK_FLOPPIES, "the clone file's name")
+        self.step("2\r", "2\n" + texts.INSERT, "the count")
         self.writediskette(1, 2, 4, stopkey="9")
 
         self.step("\r", "\n" + AFTER, "the exit")
         shell = [self.transcript.cursorrow() - 1, self.transcript.cursorrow()]
-        self.expectcolours("after the exit", rows=range(shell[0]), everycell=self.term.name != "screen")
+        self.expectcolours("after the exit", rows=range(shell[0]))
         self.expectcolours("the shell after the exit", rows=shell, everycell=False, owncolours=shell)
 
     def close(self):

@@ -28,36 +28,20 @@ import sys
 import vmtest
 from vmtest import IMAGE, filled_image, first_difference, pattern_image
 
+sys.path.insert(0, os.path.join(vmtest.HERE, "..", "common"))
+import texts  # noqa: E402  (the program's texts)
+
 TRACK = 18432  # one cylinder, 36 sectors
 IMAGE_720 = IMAGE // 2
 IMAGE_288 = 2 * IMAGE
-# The spinner on tracks 1 to 80: up the table | / - \ | / - \ | and back down,
-# sixteen tracks a swing.
-SPINS = "|/-\\|/-\\|\\-/|\\-/" * 5
-# The writer's marker on tracks 1 to 80, three cells a frame between bars,
-# sixteen tracks a line.
-MARKERS = (
-    "|>  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < "
-    "|<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |<  | > |  >| < |")
 CHANGED = filled_image(0x55, 512)  # what the host writes over a sector
-
-
-def spinner(track):
-    """The spinner's character on the progress line of track 1 to 80."""
-    return SPINS[track - 1]
-
-
-def reading(track, name):
-    return f"Reading track {track} of 80   {spinner(track)}   into clone file: {name}"
+reading = texts.reading
 
 
 def writing(track, last=True):
-    """The writer's progress line for track 1 to 80, with its marker."""
-    cells = MARKERS[4 * track - 3:4 * track]
-    return f"Writing track {track} of 80 {cells} " + ("** LAST floppy **" if last else "")
+    """The writer's progress line on track 1 to 80; here mostly a last
+    diskette's."""
+    return texts.writing(track, last)
 
 
 def offset(track):
@@ -342,10 +326,8 @@ def scenario_write(machine):
     stick = Stick("usb", images)
     boot(machine, stick, "source", carrier_with(machine, clone))
     machine.expect_status("write", 0)
-    machine.expect_texts("write", "Floppy 1 of 2     Clone file: clone.img\n",
-                         "Floppy 2 of 2     Clone file: clone.img\n",
-                         ("Floppy disk made OK from the clone file: clone.img\n", 2),
-                         absent=["ERROR"])
+    machine.expect_texts("write", texts.floppy(1, 2, "clone.img"), texts.floppy(2, 2, "clone.img"),
+                         (texts.made_ok("clone.img"), 2), absent=["ERROR"])
     machine.expect_status("copy", 0)
     machine.expect_texts("copy", "Temporary clone-file was made OK!\n",
                          "Floppy 1 of 2     COPY mode\n", "Floppy 2 of 2     COPY mode\n",
@@ -361,9 +343,8 @@ def scenario_write(machine):
     changed = offset(41) + 5 * 512  # sector 1445, the 6th of track 41
     machine.expect_status("verify", 0)
     machine.expect_texts("verify", writing(41) + "Writing track 42 of 80",
-                         "Writing track 80 of 80    \n"
-                         "\nFloppy disk made OK from the clone file: clone.img\n"
-                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+                         texts.FINISHED + "\n" + texts.made_ok("clone.img")
+                         + "NOTE:tracks written more than once: 41 (2 writes)\n",
                          absent=["ERROR"])
     expect_calls(machine, "verify")  # the read-back worked; its bytes differed once
     for name, want in (("first", clone), ("second", clone), ("copy1", source), ("copy2", source),
@@ -439,8 +420,7 @@ def scenario_protect(machine):
                          ("\nERROR:one or more sectors had a write-error!\n"
                           "Check if floppy is write-protected!\n", 2),
                          ("\nERROR:less than 80 tracks were written!\n", 2),
-                         "Floppy 2 of 3     Clone file: clone.img\n",
-                         ("Floppy disk made OK from the clone file: clone.img\n", 1))
+                         texts.floppy(2, 3, "clone.img"), (texts.made_ok("clone.img"), 1))
     machine.expect(re.search(r"Floppy 2 of 3 .*made OK.*Floppy 3 of 3 .*ERROR:while writing",
                              machine.output("write"), re.S) is not None,
                    "the second diskette was not the one made OK")
@@ -529,8 +509,7 @@ def scenario_twoprograms(machine):
     stick = Stick("usb", media(machine, target=filled_image(0xF6)))
     boot(machine, stick, "target", carrier_with(machine, clone))
     machine.expect_status("first", 0)
-    machine.expect_texts("first", "Floppy disk made OK from the clone file: clone.img\n",
-                         absent=["ERROR"])
+    machine.expect_texts("first", texts.made_ok("clone.img"), absent=["ERROR"])
     expect_calls(machine, "first")
     machine.expect_image("target.img", clone, "the first program's diskette, whole")
     machine.expect_status("second", 1)

@@ -56,6 +56,9 @@ RUN_LIMIT = 400  # seconds for a whole machine
 FLOCK = "hhqqi4x"
 F_OFD_GETLK = 36
 
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import texts  # noqa: E402  (the program's texts)
+
 
 def skip(why):
     print(f"SKIP: {why}")
@@ -673,10 +676,8 @@ def scenario_twocopies(machine):
     machine.run(floppy(a), floppy(b, index=1),
                 on_ask=media_changer({"second.img": os.path.join(machine.rundir, "second.img")}))
     machine.expect_status("write", 0)
-    machine.expect_texts("write", ("Insert a formatted floppy into drive A and press any key...", 2),
-                         "Floppy 1 of 2     Clone file: clone.img\n",
-                         "Floppy 2 of 2     Clone file: clone.img\n",
-                         ("Floppy disk made OK from the clone file: clone.img\n", 2),
+    machine.expect_texts("write", (texts.INSERT_FLOPPY, 2), texts.floppy(1, 2, "clone.img"),
+                         texts.floppy(2, 2, "clone.img"), (texts.made_ok("clone.img"), 2),
                          absent=["ERROR"])
     machine.expect(machine.asks == ["change floppy0 second.img"],
                    f"media changes asked: {machine.asks}")
@@ -715,8 +716,7 @@ def scenario_writeprotected(machine):
     b = machine.image("b.img", clone)
     machine.run(floppy(a, readonly=True), floppy(b, index=1))
     machine.expect_status("write", 1)
-    machine.expect_texts("write", "Writing track 1 of 80 >   ** LAST floppy **"
-                         "ERROR:while writing track to floppy disk\n",
+    machine.expect_texts("write", texts.writing(1, last=True) + "ERROR:while writing track to floppy disk\n",
                          "\nERROR:one or more sectors had a write-error!\n"
                          "Check if floppy is write-protected!\n",
                          "\nERROR:less than 80 tracks were written!\n",
@@ -774,7 +774,7 @@ def scenario_oversize(machine):
                    f"the refused capture left a clone file: {machine.notes}")
     machine.expect_image("a.img", big, "2.88 MB diskette, must be unchanged")
     machine.expect_status("rewrite", 0)
-    machine.expect_texts("rewrite", "Floppy disk made OK from the clone file: clone.img\n",
+    machine.expect_texts("rewrite", texts.made_ok("clone.img"),
                          absent=["ERROR"])
     machine.expect_image("small.img", clone, "the 1.44 MB diskette put in afterwards")
 
@@ -789,14 +789,13 @@ def scenario_smalldisk(machine):
     b = machine.image("b.img", clone)
     machine.run(floppy(a), floppy(b, index=1))
     machine.expect_status("capture", 1)
-    machine.expect_texts("capture", "Reading track 41 of 80   |   into clone file: cap.img",
+    machine.expect_texts("capture", texts.reading(41, "cap.img"),
                          "\n\nERROR:one or more sectors had a read-error!\n",
                          absent=["Reading track 42 of 80", "made OK"])
     machine.expect(f"sha256 cap.img {sha256(disk)}" in machine.notes,
                    f"cap.img is not the 720 KB diskette: {machine.notes}")
     machine.expect_status("write", 1)
-    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **"
-                         "ERROR:while writing track to floppy disk\n",
+    machine.expect_texts("write", texts.writing(41, last=True) + "ERROR:while writing track to floppy disk\n",
                          "\nERROR:one or more sectors had a write-error!\n",
                          "\nERROR:less than 80 tracks were written!\n",
                          absent=["Writing track 42 of 80", "made OK"])
@@ -816,9 +815,8 @@ def scenario_writeerror(machine):
         f'sector = "{79 * 36}"\n').encode())
     machine.run(f"if=floppy,index=0,format=raw,file=blkdebug:{rules}:{a}", floppy(b, index=1))
     machine.expect_status("write", 1)
-    machine.expect_texts("write", "Writing track 79 of 80   > ** LAST floppy **Writing track 80",
-                         "Writing track 80 of 80  <  ** LAST floppy **"
-                         "ERROR:while writing track to floppy disk\n",
+    machine.expect_texts("write", texts.writing(79, last=True) + "Writing track 80",
+                         texts.writing(80, last=True) + "ERROR:while writing track to floppy disk\n",
                          "\nERROR:one or more sectors had a write-error!\n"
                          "Check if floppy is write-protected!\n",
                          absent=["less than 80 tracks", "made OK"])
@@ -857,10 +855,9 @@ def scenario_verify(machine):
 
     machine.run(floppy(a), floppy(b, index=1), on_ask=on_ask)
     machine.expect_status("write", 0)
-    machine.expect_texts("write", "Writing track 41 of 80 <   ** LAST floppy **Writing track 42 of 80",
-                         "Writing track 80 of 80    \n"
-                         "\nFloppy disk made OK from the clone file: clone.img\n"
-                         "NOTE:tracks written more than once: 41 (2 writes)\n",
+    machine.expect_texts("write", texts.writing(41, last=True) + "Writing track 42 of 80",
+                         texts.FINISHED + "\n" + texts.made_ok("clone.img")
+                         + "NOTE:tracks written more than once: 41 (2 writes)\n",
                          absent=["ERROR"])
     machine.expect(machine.asks == ["rewrite 40"], f"changes asked: {machine.asks}")
     machine.expect_image("a.img", clone, "the clone, track 41 written again over the host's change")
