@@ -1065,6 +1065,10 @@ def attempt(make, go):
             go(machine)
         except (OSError, RuntimeError) as problem:
             machine.failures.append(f"host: {problem}")
+        finally:
+            # A scenario that fails before its machine runs leaves the
+            # sockets' folder in TMPDIR otherwise.
+            shutil.rmtree(machine.sockets, ignore_errors=True)
         if not machine.died or tries == 2:
             return machine
         print(f"the machine died from outside (QEMU's exit status {machine.qemu_status}); "
