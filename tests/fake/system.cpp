@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "fake.h"
@@ -41,15 +43,15 @@ void heapfree(void *block) {
   std::free(block);
 }
 
-// Real files, so a name is tested as the platform tests it.
+// Real files: what a name stands for is asked of the file system itself.
 int fileexists(const char *name) {
-  struct stat status;
-  return lstat(name, &status) == 0;
+  std::error_code failed;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, failed));
 }
 
 int isfifo(const char *name) {
-  struct stat status;
-  return stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+  std::error_code failed;
+  return std::filesystem::is_fifo(std::filesystem::status(name, failed));
 }
 
 // Real folders, listed as the platform lists them, so that a test sets up

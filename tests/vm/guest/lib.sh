@@ -171,10 +171,11 @@ menucapture() {
   waitfor "press any key..." "$2"
 }
 
-# capturemenu NAME: one capture through the menu (options 1, then 9) into
-# NAME, as the run "capture", each key sent when its prompt shows.
+# capturemenu NAME [RUN]: one capture through the menu (options 1, then 9)
+# into NAME, as the run RUN ("capture" by default), each key sent when its
+# prompt shows.
 capturemenu() {
-  run capture
+  run "${2:-capture}"
   menucapture "$1" 1
   key
   waitfor "Select > " 2

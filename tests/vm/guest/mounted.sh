@@ -14,20 +14,10 @@ run write clone.img
 waitfor "press any key..."
 key
 finish
-run capture
-menucapture cap.img 1
-key
-waitfor "Select > " 2
-line 9
-finish
+capturemenu cap.img
 report_exists cap.img
 mount -o remount,ro /mnt || fail "remounting /mnt read-only failed"
-run rocapture
-menucapture ro.img 1
-key
-waitfor "Select > " 2
-line 9
-finish
+capturemenu ro.img rocapture
 WATCH=
 umount /mnt || fail "unmounting /mnt failed"
 todriveb ro.img

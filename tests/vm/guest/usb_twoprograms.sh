@@ -17,12 +17,7 @@ run second other.img
 waitfor "press any key..."
 key
 finish
-run capture
-menucapture cap.img 1
-key
-waitfor "Select > " 2
-line 9
-finish
+capturemenu cap.img
 report_exists cap.img
 RUN=first RUNPID=$firstpid
 exec 3>&4 4>&-
