@@ -191,8 +191,10 @@ mode_lintian() {
   fi
   makedeb || return
   local tags status=0 tag
-  tags=$(lintian --fail-on none --display-info --pedantic --display-experimental "$deb" 2>"$work/lintian.err") ||
-    status=$?
+  # lintian leaves some of its scratch files in TMPDIR: it gets one of its own.
+  mkdir "$work/lintian-tmp"
+  tags=$(TMPDIR=$work/lintian-tmp lintian --fail-on none --display-info --pedantic --display-experimental \
+    "$deb" 2>"$work/lintian.err") || status=$?
   [ "$status" = 0 ] || { cat "$work/lintian.err"; fail "lintian exited with $status"; return; }
   [ -z "$tags" ] || printf '%s\n' "$tags"
   while IFS= read -r tag; do
