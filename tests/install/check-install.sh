@@ -209,7 +209,8 @@ mode_lintian() {
 # drive-a.img unless ZANTORIX_DRIVE_A names another. It runs here from a copy
 # of the scripts, in folders whose names hold blanks, with a cmake on the
 # PATH that records what it is asked and builds a stand-in program that
-# prints where it runs and what it got: no real build, no apt.
+# prints where it runs and what it got, and a g++ and pkg-config that are
+# there: no real build, no apt.
 mode_run() {
   local repo="$work/the repo" disks="$work/my disks" bin=$work/bin
   mkdir -p "$repo/scripts" "$repo/build" "$disks" "$bin"
@@ -227,7 +228,9 @@ printf 'drive=%s\n' "$ZANTORIX_DRIVE_A"
 PROGRAM
 chmod +x "$2/zantorix"
 EOF
-  chmod +x "$bin/cmake"
+  printf '#!/bin/sh\n' >"$bin/g++"
+  cp "$bin/g++" "$bin/pkg-config"
+  chmod +x "$bin/cmake" "$bin/g++" "$bin/pkg-config"
   export CMAKE_LOG=$work/cmake.log
   local said expected
   said=$(cd "$disks" && env -u ZANTORIX_DRIVE_A PATH="$bin:$PATH" "../the repo/scripts/run" "clone 1.img" 2 2>&1) ||
