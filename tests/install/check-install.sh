@@ -174,6 +174,10 @@ mode_deb() {
     gzip -dc "$gz" | cmp -s - "$source/man/zantorix.1" || fail "the packaged man page differs from man/zantorix.1"
   fi
   cmp -s "$root/usr/share/doc/zantorix/copyright" "$source/LICENSE" || fail "copyright differs from LICENSE"
+  # The latest changelog entry is signed off by the package's maintainer.
+  local signer
+  signer=$(gzip -dc "$root/usr/share/doc/zantorix/changelog.gz" | sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1)
+  [ "$signer" = "$(field Maintainer)" ] || fail "the changelog is signed off by \"$signer\", the Maintainer is \"$(field Maintainer)\""
   if [ -x "$root/usr/bin/zantorix" ]; then runs "$root/usr/bin/zantorix"; fi
 }
 
