@@ -279,8 +279,8 @@ fcntl.lockf(fd, fcntl.LOCK_EX)
 print("held", flush=True)
 time.sleep(3)
 ' "$apt/lists/lock" >"$work/holder" &
-  local holder=$! i
-  for i in $(seq 100); do
+  local holder=$!
+  for _ in $(seq 100); do
     [ -s "$work/holder" ] && break
     sleep 0.1
   done
