@@ -2,8 +2,8 @@
 #
 #   cmake --install BUILD --prefix PREFIX    bin/zantorix, share/man/man1/zantorix.1,
 #                                            share/doc/zantorix/copyright
-#   cd BUILD && cpack -G DEB                 zantorix_VERSION-1_ARCH.deb: the same under /usr,
-#                                            the page gzipped, changelog.Debian.gz
+#   cd BUILD && cpack -G DEB                 zantorix_VERSION_ARCH.deb: the same under /usr,
+#                                            stripped, the page gzipped, changelog.gz
 include(GNUInstallDirs)
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/zantorix.1
@@ -14,7 +14,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
 
 set(CPACK_PACKAGE_NAME zantorix)
 set(CPACK_PACKAGE_VENDOR "Zantorix developers")
-set(CPACK_PACKAGE_CONTACT "Zantorix developers <dev@zantorix.local>")
+# The project, not a person, maintains the package; the changelog's entries
+# name the same address.
+set(CPACK_PACKAGE_CONTACT "Zantorix developers <developers@zantorix.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "duplicate 1.44 MB diskettes through a raw image file")
 set(CPACK_PACKAGE_DESCRIPTION
     "Zantorix captures the diskette in drive A into a clone file, a raw image of
@@ -27,18 +29,20 @@ an emulator's image file. It runs in a terminal window of any size, driven
 by a numbered menu or by its command line.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binary links: the C and C++ runtimes
 # and the terminfo library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Debian keeps man pages gzipped and wants a changelog beside the copyright
-# file; a plain install keeps the page as written.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)
+# Debian strips binaries of their notes too, keeps man pages gzipped and
+# wants a changelog beside the copyright file; a plain install keeps the
+# binary and the page as built. The version has no Debian revision: the
+# project makes its own package, so it is native.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_ZANTORIX_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-policy.cmake)
 
 include(CPack)

@@ -279,6 +279,11 @@ int open(const char *path, int flags, ...) {
   return fd;
 }
 
+// With _FORTIFY_SOURCE, an open() that passes no mode compiles into a call of
+// glibc's __open_2 (which checks the flags, then opens): the hardened
+// program's open of drive A arrives here.
+int __open_2(const char *path, int flags) { return open(path, flags); }
+
 ssize_t pread(int fd, void *buffer, size_t length, off_t offset) {
   static preadfn real = next<preadfn>("pread");
   Transfer transfer = before(fd, 'r', &reads);

@@ -3,6 +3,9 @@
 #   check-install.sh layout   BUILD SOURCE VERSION   cmake --install into a fresh prefix
 #   check-install.sh messages BUILD SOURCE VERSION   the man page explains every message
 #   check-install.sh deb      BUILD SOURCE VERSION   cpack -G DEB and the package it makes
+#   check-install.sh lintian  BUILD SOURCE VERSION   lintian finds nothing in that package
+#   check-install.sh run      BUILD SOURCE VERSION   scripts/run from another folder
+#   check-install.sh apt      BUILD SOURCE VERSION   scripts/aptget waits for a held lock
 # Exit 0 when all holds, 1 with the failures listed, 77 when a tool is missing.
 set -euo pipefail
 
@@ -102,19 +105,29 @@ mode_messages() {
   grep -qF -- "$refusal" <<<"$text" || fail "not in the man page: \"$refusal\""
 }
 
-mode_deb() {
+# Makes the package in $work/out-deb and names it in $deb; returns 1 when
+# it could not.
+deb=
+makedeb() {
   command -v cpack >/dev/null || { echo "cpack missing"; exit 77; }
   (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out-deb") \
-    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; return; }
+    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; return 1; }
   local debs=("$work"/out-deb/*.deb)
-  [[ "${#debs[@]}" = 1 && -f "${debs[0]}" ]] || { fail "expected one .deb, got: ${debs[*]}"; return; }
-  local deb=${debs[0]} arch
+  [[ "${#debs[@]}" = 1 && -f "${debs[0]}" ]] || { fail "expected one .deb, got: ${debs[*]}"; return 1; }
+  deb=${debs[0]}
+}
+
+mode_deb() {
+  makedeb || return
+  local arch
   arch=$(dpkg --print-architecture)
-  [ "$(basename "$deb")" = "zantorix_${version}-1_${arch}.deb" ] || fail "package file name $(basename "$deb")"
+  # A native package: the project makes it, so its version has no Debian
+  # revision.
+  [ "$(basename "$deb")" = "zantorix_${version}_${arch}.deb" ] || fail "package file name $(basename "$deb")"
 
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = zantorix ] || fail "Package: $(field Package)"
-  [ "$(field Version)" = "${version}-1" ] || fail "Version: $(field Version)"
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
   [[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "Maintainer: $(field Maintainer)"
@@ -139,7 +152,7 @@ mode_deb() {
   local listing expected
   listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)
   expected=$(printf '%s\n' \
-    "-rw-r--r-- root/root ./usr/share/doc/zantorix/changelog.Debian.gz" \
+    "-rw-r--r-- root/root ./usr/share/doc/zantorix/changelog.gz" \
     "-rw-r--r-- root/root ./usr/share/doc/zantorix/copyright" \
     "-rw-r--r-- root/root ./usr/share/man/man1/zantorix.1.gz" \
     "-rwxr-xr-x root/root ./usr/bin/zantorix" | sort)
@@ -150,7 +163,7 @@ mode_deb() {
   local root=$work/root
   dpkg-deb -x "$deb" "$root"
   local gz flags mtime
-  for gz in "$root"/usr/share/man/man1/zantorix.1.gz "$root"/usr/share/doc/zantorix/changelog.Debian.gz; do
+  for gz in "$root"/usr/share/man/man1/zantorix.1.gz "$root"/usr/share/doc/zantorix/changelog.gz; do
     [ -f "$gz" ] || continue
     flags=$(od -An -tu1 -j3 -N1 "$gz" | tr -d ' ')
     mtime=$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')
@@ -161,13 +174,134 @@ mode_deb() {
     gzip -dc "$gz" | cmp -s - "$source/man/zantorix.1" || fail "the packaged man page differs from man/zantorix.1"
   fi
   cmp -s "$root/usr/share/doc/zantorix/copyright" "$source/LICENSE" || fail "copyright differs from LICENSE"
+  # The latest changelog entry is signed off by the package's maintainer.
+  local signer
+  signer=$(gzip -dc "$root/usr/share/doc/zantorix/changelog.gz" | sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1)
+  [ "$signer" = "$(field Maintainer)" ] || fail "the changelog is signed off by \"$signer\", the Maintainer is \"$(field Maintainer)\""
   if [ -x "$root/usr/bin/zantorix" ]; then runs "$root/usr/bin/zantorix"; fi
+}
+
+# Debian's checker finds nothing in the package at the levels that count:
+# no error, no warning and no info tag (the hardening tags are info tags: a
+# binary without fortified calls, without immediate binding, not PIE, without
+# the stack protector, with writable relocations). Pedantic and experimental
+# tags are shown. A build with the sanitizers is not what ships: it goes
+# without _FORTIFY_SOURCE.
+mode_lintian() {
+  command -v lintian >/dev/null || { echo "lintian missing"; exit 77; }
+  if grep -q '^ZANTORIX_\(SANITIZE\|FUZZ\):BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "a build with the sanitizers: lintian checks the package of the plain builds"
+    exit 77
+  fi
+  makedeb || return
+  local tags status=0 tag
+  # lintian leaves some of its scratch files in TMPDIR: it gets one of its own.
+  mkdir "$work/lintian-tmp"
+  tags=$(TMPDIR=$work/lintian-tmp lintian --fail-on none --display-info --pedantic --display-experimental \
+    "$deb" 2>"$work/lintian.err") || status=$?
+  [ "$status" = 0 ] || { cat "$work/lintian.err"; fail "lintian exited with $status"; return; }
+  [ -z "$tags" ] || printf '%s\n' "$tags"
+  while IFS= read -r tag; do
+    case $tag in
+    [EWI]:*) fail "lintian: $tag" ;;
+    esac
+  done <<<"$tags"
+}
+
+# scripts/run builds in its repository and runs the program in the caller's
+# folder with the caller's arguments, drive A being the repository's
+# drive-a.img unless ZANTORIX_DRIVE_A names another. It runs here from a copy
+# of the scripts, in folders whose names hold blanks, with a cmake on the
+# PATH that records what it is asked and builds a stand-in program that
+# prints where it runs and what it got, and a g++ and pkg-config that are
+# there: no real build, no apt.
+mode_run() {
+  local repo="$work/the repo" disks="$work/my disks" bin=$work/bin
+  mkdir -p "$repo/scripts" "$repo/build" "$disks" "$bin"
+  cp "$source/scripts/run" "$source/scripts/aptget" "$repo/scripts/"
+  : >"$repo/build/CMakeCache.txt"
+  cat >"$bin/cmake" <<'EOF'
+#!/bin/sh
+printf '%s\n' "$*" >>"$CMAKE_LOG"
+[ "$1" = --build ] || exit 0
+cat >"$2/zantorix" <<'PROGRAM'
+#!/bin/sh
+printf 'folder=%s\n' "$PWD"
+for argument in "$@"; do printf 'argument=%s\n' "$argument"; done
+printf 'drive=%s\n' "$ZANTORIX_DRIVE_A"
+PROGRAM
+chmod +x "$2/zantorix"
+EOF
+  printf '#!/bin/sh\n' >"$bin/g++"
+  cp "$bin/g++" "$bin/pkg-config"
+  chmod +x "$bin/cmake" "$bin/g++" "$bin/pkg-config"
+  export CMAKE_LOG=$work/cmake.log
+  local said expected
+  said=$(cd "$disks" && env -u ZANTORIX_DRIVE_A PATH="$bin:$PATH" "../the repo/scripts/run" "clone 1.img" 2 2>&1) ||
+    fail "scripts/run failed: $said"
+  expected=$(printf '%s\n' "folder=$disks" "argument=clone 1.img" "argument=2" "drive=$repo/drive-a.img")
+  [ "$said" = "$expected" ] || fail "scripts/run from another folder said:"$'\n'"$said"$'\n'"expected:"$'\n'"$expected"
+  [ "$(stat -c %s "$repo/drive-a.img" 2>/dev/null)" = 1474560 ] ||
+    fail "no blank drive-a.img of 1474560 bytes in the repository"
+  [ -z "$(ls -A "$disks")" ] || fail "scripts/run left files in the caller's folder: $(ls -A "$disks")"
+  # A tree configured already keeps its options (its tests, say): it is only
+  # built, the program alone.
+  expected="--build $repo/build --target zantorix -j $(nproc)"
+  [ "$(cat "$CMAKE_LOG")" = "$expected" ] || fail "cmake was asked: $(cat "$CMAKE_LOG"), expected: $expected"
+
+  rm -f "$repo/drive-a.img" "$repo/build/CMakeCache.txt" "$CMAKE_LOG"
+  said=$(cd "$disks" && ZANTORIX_DRIVE_A=other.img PATH="$bin:$PATH" "../the repo/scripts/run" 2>&1) ||
+    fail "scripts/run with ZANTORIX_DRIVE_A failed: $said"
+  expected=$(printf '%s\n' "folder=$disks" "drive=other.img")
+  [ "$said" = "$expected" ] || fail "scripts/run with ZANTORIX_DRIVE_A said:"$'\n'"$said"$'\n'"expected:"$'\n'"$expected"
+  [ ! -e "$repo/drive-a.img" ] || fail "scripts/run made drive-a.img though ZANTORIX_DRIVE_A names another"
+  expected=$(printf '%s\n' "-S $repo -B $repo/build -DZANTORIX_TESTS=OFF" "--build $repo/build --target zantorix -j $(nproc)")
+  [ "$(cat "$CMAKE_LOG")" = "$expected" ] || fail "a new tree: cmake was asked: $(cat "$CMAKE_LOG"), expected: $expected"
+}
+
+# scripts/aptget waits while another process holds apt's lock on the package
+# lists, where apt-get update alone gives up at once. The lists are a folder
+# of the test's own with no sources: nothing is fetched, and the system's apt
+# is not held up.
+mode_apt() {
+  command -v apt-get >/dev/null || { echo "apt-get missing"; exit 77; }
+  command -v python3 >/dev/null || { echo "python3 missing: cannot hold a lock"; exit 77; }
+  local apt=$work/apt
+  mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/cache/archives/partial"
+  : >"$apt/sources.list"
+  local options=(-o "Dir::State::Lists=$apt/lists" -o "Dir::Etc::SourceList=$apt/sources.list"
+    -o "Dir::Etc::SourceParts=$apt/parts" -o "Dir::Cache=$apt/cache")
+  # apt locks with fcntl, not flock; the holder says when it has the lock.
+  python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o640)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+time.sleep(3)
+' "$apt/lists/lock" >"$work/holder" &
+  local holder=$!
+  for _ in $(seq 100); do
+    [ -s "$work/holder" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/holder" ] || { fail "the lock holder did not start"; wait "$holder"; return; }
+  local start=$SECONDS status=0 took
+  "$source/scripts/aptget" "${options[@]}" update >"$work/apt.out" 2>"$work/apt.err" || status=$?
+  took=$((SECONDS - start))
+  wait "$holder"
+  [ "$status" = 0 ] || fail "scripts/aptget update under a held lock: exit status $status: $(cat "$work/apt.out")"
+  [ "$took" -ge 2 ] || fail "scripts/aptget returned after $took s, while the lock was held for 3 s"
+  grep -q "^scripts/aptget: Could not get lock $apt/lists/lock\..*; waiting for it$" "$work/apt.err" ||
+    fail "no line that says it waits: $(cat "$work/apt.err")"
 }
 
 case $mode in
 layout) mode_layout ;;
 messages) mode_messages ;;
 deb) mode_deb ;;
+lintian) mode_lintian ;;
+run) mode_run ;;
+apt) mode_apt ;;
 *)
   echo "unknown mode $mode"
   exit 2
