@@ -15,8 +15,10 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
 set(CPACK_PACKAGE_NAME zantorix)
 set(CPACK_PACKAGE_VENDOR "Zantorix developers")
 # The project, not a person, maintains the package; the changelog's entries
-# name the same address.
-set(CPACK_PACKAGE_CONTACT "Zantorix developers <developers@zantorix.org>")
+# name the same address. The project has no mail domain of its own, so the
+# address lies in the reserved .invalid domain, whose mail no stranger can
+# receive, until it has one.
+set(CPACK_PACKAGE_CONTACT "Zantorix developers <developers@zantorix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "duplicate 1.44 MB diskettes through a raw image file")
 set(CPACK_PACKAGE_DESCRIPTION
     "Zantorix captures the diskette in drive A into a clone file, a raw image of
