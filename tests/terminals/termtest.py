@@ -222,7 +222,7 @@ class Run:
         rows = self.transcript.rows(during)
         progressline = during.count("\n")
         progressrow = progressline - max(0, progressline + 1 - self.height)
-        seen = {"samples": 0, "track": 0, "stopped": None, "last": False, "before": ""}
+        seen = {"samples": 0, "track": 0, "stopped": None, "last": False, "before": "", "unmarked": set()}
 
         def onsample(shot):
             # The rows of the writer's texts, as a sample may catch them:
@@ -245,9 +245,18 @@ class Run:
             track, last = texts.PROGRESS[shot.rows[progressrow]]
             if track < seen["track"]:
                 self.fail(f"{label}: track {track} drawn after track {seen['track']}", shot)
-            if seen["last"] and not last or (last and n < count and seen["stopped"] is None):
-                self.fail(f"{label}: the LAST mark came and went, or came with no stop key", shot)
-            seen.update(samples=seen["samples"] + 1, track=track, last=last)
+            if seen["last"] and not last:
+                # A redraw still arriving shows its first cells, and those of
+                # a LAST line are a whole line without the mark (a serial line
+                # brings them one by one): the mark has gone only when the
+                # samples since the last marked one show three tracks so.
+                seen["unmarked"].add(track)
+                if len(seen["unmarked"]) < 3:
+                    return
+                self.fail(f"{label}: the LAST mark came and went", shot)
+            if last and n < count and seen["stopped"] is None:
+                self.fail(f"{label}: the LAST mark came with no stop key", shot)
+            seen.update(samples=seen["samples"] + 1, track=track, last=last, unmarked=set())
             if stopkey and seen["stopped"] is None and track >= 10:
                 self.term.keys(stopkey)
                 seen["stopped"] = track
