@@ -98,20 +98,9 @@ def prepare(workdir, program, probe, slowdrive):
     os.makedirs(workdir, exist_ok=True)
 
     archive = vmtest.Cpio()
-    made = set()
-
-    def tree(path, data, mode=0o755):
-        parents = os.path.dirname(path).strip("/").split("/")
-        for depth in range(1, len(parents) + 1):
-            directory = "/".join(parents[:depth])
-            if directory and directory not in made:
-                archive.directory(directory)
-                made.add(directory)
-        archive.file(path, data, mode)
-
+    tree = archive.placed
     for directory in ("bin", "dev", "guest", "lib", "proc", "sys", "tmp"):
         archive.directory(directory)
-        made.add(directory)
     archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
     tree("bin/busybox", open(busybox, "rb").read())
     tree("bin/zantorix", open(program, "rb").read())

@@ -573,20 +573,9 @@ class Serial(Tmux):
 
     def boot(self, bzimage, module, busybox, terminfo, script, program, diskette, files):
         archive = vmtest.Cpio()
-        made = set()
-
-        def tree(path, data, mode=0o755):
-            parents = os.path.dirname(path).strip("/").split("/")
-            for depth in range(1, len(parents) + 1):
-                folder = "/".join(parents[:depth])
-                if folder and folder not in made:
-                    archive.directory(folder)
-                    made.add(folder)
-            archive.file(path.lstrip("/"), data, mode)
-
+        tree = archive.placed
         for folder in ("bin", "dev", "guest", "proc", "sys", "tmp"):
             archive.directory(folder)
-            made.add(folder)
         archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
         tree("bin/busybox", open(busybox, "rb").read())
         tree("bin/zantorix", open(program, "rb").read())

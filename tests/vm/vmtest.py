@@ -200,6 +200,7 @@ class Cpio:
     def __init__(self):
         self.parts = []
         self.inode = 1
+        self.folders = set()
 
     def add(self, name, mode, data=b"", rdev=(0, 0)):
         name = name.lstrip("/")
@@ -214,9 +215,19 @@ class Cpio:
 
     def directory(self, name):
         self.add(name, stat.S_IFDIR | 0o755)
+        self.folders.add(name.strip("/"))
 
     def file(self, name, data, mode=0o755):
         self.add(name, stat.S_IFREG | mode, data)
+
+    def placed(self, path, data, mode=0o755):
+        """A file, with the folders on its path that the archive lacks."""
+        parents = os.path.dirname(path).strip("/").split("/")
+        for depth in range(1, len(parents) + 1):
+            folder = "/".join(parents[:depth])
+            if folder and folder not in self.folders:
+                self.directory(folder)
+        self.file(path.lstrip("/"), data, mode)
 
     def bytes(self):
         self.add("TRAILER!!!", 0)
@@ -295,19 +306,12 @@ def prepare(workdir, program, shim=None, *tools):
     archive.add("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
     archive.file("bin/busybox", open(busybox, "rb").read())
     archive.file("bin/zantorix", open(program, "rb").read())
-    made = {"bin", "dev", "guest", "lib", "lib64", "proc", "sys", "tmp"}
     libraries = []
     for binary in (program, shim, *tools):
         if binary:
             libraries += shared_libraries(binary)
     for library in dict.fromkeys(libraries):
-        parents = os.path.dirname(library).strip("/").split("/")
-        for depth in range(1, len(parents) + 1):
-            directory = "/".join(parents[:depth])
-            if directory not in made:
-                archive.directory(directory)
-                made.add(directory)
-        archive.file(library, open(os.path.realpath(library), "rb").read())
+        archive.placed(library, open(os.path.realpath(library), "rb").read())
     archive.file("floppy.ko", read_module(module), 0o644)
     if shim:
         archive.file("lib/shim.so", open(shim, "rb").read())
@@ -316,15 +320,20 @@ def prepare(workdir, program, shim=None, *tools):
     buses = []
     archive.directory("modules")
     packed = set()
+
+    def pack(name, path):
+        """A module, once, however many lists name it."""
+        if name not in packed:
+            archive.file(f"modules/{name}.ko", read_module(path), 0o644)
+            packed.add(name)
+
     for bus, roots in {**BUS_DRIVERS, **GUEST_MODULES}.items():
         order = module_order(version, roots)
         if not order:
             print(f"no drivers for {bus} in the kernel's modules: its scenarios skip")
             continue
         for name, path in order:
-            if name not in packed:
-                archive.file(f"modules/{name}.ko", read_module(path), 0o644)
-                packed.add(name)
+            pack(name, path)
         archive.file(f"modules/{bus}", "".join(
             f"{name} {MODULE_OPTIONS.get(name, '')}".rstrip() + "\n" for name, _ in order).encode(),
             0o644)
@@ -336,9 +345,7 @@ def prepare(workdir, program, shim=None, *tools):
             print(f"no module for the file system {name}: its scenarios skip")
             continue
         for module_name, path in order:
-            if module_name not in packed:
-                archive.file(f"modules/{module_name}.ko", read_module(path), 0o644)
-                packed.add(module_name)
+            pack(module_name, path)
         archive.file(f"modules/fs-{name}", "".join(f"{module_name}\n" for module_name, _ in order)
                      .encode(), 0o644)
         filesystems.append(name)
