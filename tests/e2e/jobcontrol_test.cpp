@@ -62,6 +62,23 @@ constexpr Duration DISKETTE{20000};
   return ::testing::AssertionSuccess();
 }
 
+// The program, writing one diskette from clone.img, started from the shell
+// and stopped with ^Z in the middle of its writes.
+class AsAShellsJob : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(stoppedinawrite(session)); }
+
+  static Options writer(const ScratchDir &dir) {
+    cloneandblank(dir);
+    return zantorix(dir, {"clone.img"});
+  }
+
+  ScratchDir dir;
+  Options program = writer(dir);
+  HeldDrive drive{&program, 'w', 0, SLOW_MS};
+  Session session{shell(dir, program)};
+};
+
 int onlyrow(const Session &session, const std::string &text) {
   std::vector<int> rows = session.rowswith(text);
   return rows.size() == 1 ? rows[0] : -static_cast<int>(rows.size());
@@ -71,13 +88,7 @@ int onlyrow(const Session &session, const std::string &text) {
 // to 80 x 30 while the program is stopped; fg. The rest of the diskette is
 // drawn below what the shell printed, which stays as it is, and in the new
 // width: the last diskette's line whole, where 40 columns cut it.
-TEST(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
-  ScratchDir dir;
-  cloneandblank(dir);
-  Options program = zantorix(dir, {"clone.img"});
-  HeldDrive drive(&program, 'w', 0, SLOW_MS);
-  Session session(shell(dir, program));
-  ASSERT_TRUE(stoppedinawrite(session));
+TEST_F(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
   const int stopped = onlyrow(session, "Stopped");
   ASSERT_GT(stopped, 0) << session.dump();
   const int before = onlyrow(session, "Writing track ");
@@ -114,13 +125,7 @@ TEST(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
 // stop key). It cannot ask the terminal for the cursor's row there, so the
 // rest of its line goes on at the start of a line of its own instead of the
 // old row, which the shell's lines now hold.
-TEST(AsAShellsJob, RunsOnToItsEndAfterBg) {
-  ScratchDir dir;
-  cloneandblank(dir);
-  Options program = zantorix(dir, {"clone.img"});
-  HeldDrive drive(&program, 'w', 0, SLOW_MS);
-  Session session(shell(dir, program));
-  ASSERT_TRUE(stoppedinawrite(session));
+TEST_F(AsAShellsJob, RunsOnToItsEndAfterBg) {
   session.type("seq 101 130\r");
   ASSERT_TRUE(session.waitscreen("130")) << session.dump();
   ASSERT_TRUE(session.prompted("$ "));

@@ -327,28 +327,25 @@ def prepare(workdir, program, shim=None, *tools):
             archive.file(f"modules/{name}.ko", read_module(path), 0o644)
             packed.add(name)
 
-    for bus, roots in {**BUS_DRIVERS, **GUEST_MODULES}.items():
+    def packlist(listname, roots, options, missing):
+        """The modules that `roots` need, in load order, and their list for
+        the guest's init, each line a module and its options; False, and
+        `missing` said, where the kernel has none of them."""
         order = module_order(version, roots)
         if not order:
-            print(f"no drivers for {bus} in the kernel's modules: its scenarios skip")
-            continue
+            print(missing)
+            return False
         for name, path in order:
             pack(name, path)
-        archive.file(f"modules/{bus}", "".join(
-            f"{name} {MODULE_OPTIONS.get(name, '')}".rstrip() + "\n" for name, _ in order).encode(),
-            0o644)
-        buses.append(bus)
-    filesystems = []
-    for name, roots in FS_DRIVERS.items():
-        order = module_order(version, roots)
-        if not order:
-            print(f"no module for the file system {name}: its scenarios skip")
-            continue
-        for module_name, path in order:
-            pack(module_name, path)
-        archive.file(f"modules/fs-{name}", "".join(f"{module_name}\n" for module_name, _ in order)
-                     .encode(), 0o644)
-        filesystems.append(name)
+        archive.file(f"modules/{listname}", "".join(
+            f"{name} {options.get(name, '')}".rstrip() + "\n" for name, _ in order).encode(), 0o644)
+        return True
+
+    for bus, roots in {**BUS_DRIVERS, **GUEST_MODULES}.items():
+        if packlist(bus, roots, MODULE_OPTIONS, f"no drivers for {bus} in the kernel's modules: its scenarios skip"):
+            buses.append(bus)
+    filesystems = [name for name, roots in FS_DRIVERS.items()
+                   if packlist(f"fs-{name}", roots, {}, f"no module for the file system {name}: its scenarios skip")]
     archive.file("init", open(os.path.join(HERE, "guest", "init"), "rb").read())
     for name in sorted(os.listdir(os.path.join(HERE, "guest"))):
         if name.endswith(".sh"):
@@ -387,6 +384,21 @@ def first_difference(got, want):
         if got[offset:offset + 512] != want[offset:offset + 512]:
             return f"first different sector {offset // 512}: {got[offset:offset + 16]!r}"
     return None
+
+
+def untilprompt(link, closing_ends=False):
+    """What QEMU's monitor sends on `link` up to its prompt; a monitor that
+    closes first is an error, unless `closing_ends` (a command that ends the
+    machine)."""
+    reply = b""
+    while not reply.endswith(b"(qemu) "):
+        chunk = link.recv(4096)
+        if not chunk:
+            if closing_ends:
+                break
+            raise OSError("monitor closed")
+        reply += chunk
+    return reply
 
 
 class Machine:
@@ -451,19 +463,9 @@ class Machine:
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as link:
             link.settimeout(30)
             link.connect(self.monitor_path)
-            reply = b""
-            while not reply.endswith(b"(qemu) "):
-                chunk = link.recv(4096)
-                if not chunk:
-                    raise OSError("monitor closed")
-                reply += chunk
+            untilprompt(link)
             link.sendall(line.encode() + b"\n")
-            reply = b""
-            while not reply.endswith(b"(qemu) "):
-                chunk = link.recv(4096)
-                if not chunk:
-                    break
-                reply += chunk
+            reply = untilprompt(link, closing_ends=True)
         text = reply.decode(errors="replace").replace("\r", "")
         text = text.removesuffix("(qemu) ")
         # The monitor echoes the command line, with terminal sequences.

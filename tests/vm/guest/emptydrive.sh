@@ -1,10 +1,7 @@
 # Drive A is empty: the writer and the capture fail; then the host puts a
 # diskette in at the next prompt and the capture reads it.
 fromdriveb clone.img
-run write clone.img
-waitfor "press any key..."
-key
-finish
+writeonce clone.img
 run capture
 waitfor "Select > "
 line 1

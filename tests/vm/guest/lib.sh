@@ -171,6 +171,15 @@ menucapture() {
   waitfor "press any key..." "$2"
 }
 
+# writeonce NAME: one diskette written from the clone file NAME, as the run
+# "write", its key sent when the prompt shows.
+writeonce() {
+  run write "$1"
+  waitfor "press any key..."
+  key
+  finish
+}
+
 # capturemenu NAME [RUN]: one capture through the menu (options 1, then 9)
 # into NAME, as the run RUN ("capture" by default), each key sent when its
 # prompt shows.

@@ -10,10 +10,7 @@ echo "written while mounted" >/mnt/LATE.TXT
 fromdriveb clone.img
 export ZANTORIX_DRIVE_A=/dev/fd0
 WATCH=1
-run write clone.img
-waitfor "press any key..."
-key
-finish
+writeonce clone.img
 capturemenu cap.img
 report_exists cap.img
 mount -o remount,ro /mnt || fail "remounting /mnt read-only failed"

@@ -4,7 +4,4 @@ fromdriveb clone.img
 capturemenu cap.img
 report_exists cap.img
 say "@@NOTE sha256 cap.img $(sha256sum cap.img | cut -d' ' -f1)"
-run write clone.img
-waitfor "press any key..."
-key
-finish
+writeonce clone.img

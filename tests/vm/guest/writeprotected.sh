@@ -1,8 +1,5 @@
 # Drive A holds a write-protected diskette: writing it fails, capturing works.
 fromdriveb clone.img
-run write clone.img
-waitfor "press any key..."
-key
-finish
+writeonce clone.img
 capturemenu cap.img
 todriveb cap.img
