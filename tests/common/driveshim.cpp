@@ -76,12 +76,15 @@ int syncs = 0;
 int closes = 0;
 
 // The descriptor is open on the file that `variable` names, as it is named
-// now.
+// now. Leaves errno as it was, so that a call's own errno survives the test.
 bool named(int fd, const char *variable) {
+  int saved = errno;
   const char *path = std::getenv(variable);
   struct stat file, open;
-  return path != nullptr && path[0] != '\0' && stat(path, &file) == 0 && fstat(fd, &open) == 0 &&
-         file.st_dev == open.st_dev && file.st_ino == open.st_ino;
+  bool same = path != nullptr && path[0] != '\0' && stat(path, &file) == 0 && fstat(fd, &open) == 0 &&
+              file.st_dev == open.st_dev && file.st_ino == open.st_ino;
+  errno = saved;
+  return same;
 }
 
 bool isdrive(int fd) { return named(fd, "ZANTORIX_DRIVE_A"); }
@@ -182,10 +185,7 @@ void logfailure(const char *call, long length, long long offset) {
 
 // Logs a failed call on a descriptor when it is open on drive A.
 void logdrivefailure(int fd, const char *call, long length, long long offset) {
-  int failure = errno;
-  bool drive = isdrive(fd);
-  errno = failure;
-  if (drive)
+  if (isdrive(fd))
     logfailure(call, length, offset);
 }
 
@@ -328,11 +328,12 @@ FILE *fopen64(const char *path, const char *mode) { return fopen(path, mode); }
 
 int fdatasync(int fd) {
   static syncfn real = next<syncfn>("fdatasync");
-  int saved = errno;
   bool drive = isdrive(fd);
-  if (drive)
+  if (drive) {
+    int saved = errno;
     delay();
-  errno = saved;
+    errno = saved;
+  }
   int result = real(fd);
   if (result != 0 && drive)
     logfailure("fdatasync", -1, 0);
@@ -366,10 +367,7 @@ int close(int fd) {
 int fsync(int fd) {
   static syncfn real = next<syncfn>("fsync");
   int result = real(fd);
-  int saved = errno;
-  bool failing = result == 0 && named(fd, "E2E_FAIL_FSYNC_FILE");
-  errno = saved;
-  if (failing) {
+  if (result == 0 && named(fd, "E2E_FAIL_FSYNC_FILE")) {
     errno = EIO;
     return -1;
   }
@@ -378,9 +376,7 @@ int fsync(int fd) {
 
 int fclose(FILE *stream) {
   static auto real = next<int (*)(FILE *)>("fclose");
-  int saved = errno;
   bool failing = named(fileno(stream), "E2E_FAIL_CLOSE_FILE");
-  errno = saved;
   int result = real(stream);
   if (result == 0 && failing) {
     errno = EIO;
@@ -401,10 +397,7 @@ int ioctl(int fd, unsigned long request, ...) {
   va_end(arguments);
   const char *fail = std::getenv("E2E_DRIVE_FAIL_FDFLUSH");
   if (request == FDFLUSH && fail != nullptr && fail[0] != '\0') {
-    int saved = errno;
-    bool drive = isdrive(fd);
-    errno = saved;
-    if (drive && (++flushes == std::atoi(fail) || fail[0] == '*')) {
+    if (isdrive(fd) && (++flushes == std::atoi(fail) || fail[0] == '*')) {
       errno = EIO;
       return -1;
     }
