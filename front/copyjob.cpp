@@ -8,7 +8,7 @@
 #include "imaging/outcome.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/input.h"
+#include "front/input.h"
 
 namespace {
 

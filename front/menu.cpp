@@ -5,7 +5,7 @@
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
-#include "platform/input.h"
+#include "front/input.h"
 
 void menu() {
   char choice[80];

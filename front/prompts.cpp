@@ -1,15 +1,13 @@
 #include "front/prompts.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
+#include "front/input.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
 #include "platform/console.h"
-#include "platform/input.h"
 
 // At a prompt the option ends with this, a failure of the run; on the command
 // line it is a usage error.
@@ -18,7 +16,7 @@ void toolongerror() {
   notefailure();
 }
 
-void counterror() { cprintf("ERROR:the count must be a whole number from -32768 to 32767!\n"); }
+void counterror() { cprintf("ERROR:the count must be a whole number from %d to %d!\n", INT16_MIN, INT16_MAX); }
 
 int readname(char *name) {
   switch (readline(name, NAME_SIZE, FILE_NAMES)) {
@@ -59,16 +57,5 @@ int copyname(char *name, const char *argument) {
 }
 
 int parsecount(const char *argument, std::int16_t *count) {
-  const char *p = argument;
-  while (std::isspace(static_cast<unsigned char>(*p)))
-    ++p;
-  const char *digits = p + (*p == '+' || *p == '-');
-  if (!std::isdigit(static_cast<unsigned char>(*digits)))
-    return 0;
-  errno = 0;
-  long value = std::strtol(p, nullptr, 10);
-  if (errno == ERANGE || value < INT16_MIN || value > INT16_MAX)
-    return 0;
-  *count = static_cast<std::int16_t>(value);
-  return 1;
+  return scancount(argument, nullptr, count) == COUNT_OK ? 1 : 0;
 }

@@ -6,7 +6,7 @@
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
 #include "platform/console.h"
-#include "platform/input.h"
+#include "front/input.h"
 
 namespace {
 

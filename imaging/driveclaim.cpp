@@ -1,7 +1,5 @@
 #include "imaging/driveclaim.h"
 
-#include <cerrno>
-
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
@@ -15,16 +13,19 @@ int DriveClaim::release() {
 }
 
 int takeclaim(DriveClaim *claim, int forwriting) {
-  if (claimdrive(DRIVE_A, static_cast<std::int16_t>(forwriting)) == 0) {
+  switch (claimdrive(DRIVE_A, static_cast<std::int16_t>(forwriting))) {
+  case CLAIMED:
     claim->held = true;
     return 1;
-  }
-  if (errno == EBUSY)
-    cprintf("ERROR:drive A is mounted; unmount the floppy first!\n");
-  else if (errno == EAGAIN)
-    cprintf("ERROR:drive A is in use by another program!\n");
-  else
+  case CLAIM_NOT_OPENED:
     return 1;
+  case CLAIM_MOUNTED:
+    cprintf("ERROR:drive A is mounted; unmount the floppy first!\n");
+    break;
+  case CLAIM_IN_USE:
+    cprintf("ERROR:drive A is in use by another program!\n");
+    break;
+  }
   ERROR = 1;
   return 0;
 }

@@ -236,9 +236,9 @@ void sleepms(long milliseconds) {
 constexpr int PROBE_WAITS = 100;
 constexpr long PROBE_WAIT_MS = 20;
 
-// Locks the claimed drive: 0, or -1 with errno EAGAIN when another program
-// holds a lock that conflicts. A file system that has no locks (ENOLCK,
-// EINVAL, EOPNOTSUPP) gives no claim and no refusal either.
+// Locks the claimed drive: 0, or -1 when another program holds a lock that
+// conflicts. A file system that has no locks (ENOLCK, EINVAL, EOPNOTSUPP)
+// gives no claim and no refusal either.
 int lockdrive(const Drive &disk, bool writing) {
   const int fd = disk.descriptor.fd;
   int result;
@@ -259,11 +259,7 @@ int lockdrive(const Drive &disk, bool writing) {
   }
   if (result == 0)
     return 0;
-  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-    errno = EAGAIN;
-    return -1;
-  }
-  return 0;
+  return errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES ? -1 : 0;
 }
 
 void dropclaim() {
@@ -275,43 +271,44 @@ void dropclaim() {
   claim.held = claim.writing = false;
 }
 
-// An exclusive open refused: EBUSY when a file system is mounted on the
-// device, EAGAIN when some other holder has it.
-int refusal(const Drive &disk) { return disk.block && mountedon(disk.device) != Mounted::NO ? EBUSY : EAGAIN; }
+// An exclusive open refused: a file system mounted on the device, or some
+// other holder.
+ClaimResult refusal(const Drive &disk) {
+  return disk.block && mountedon(disk.device) != Mounted::NO ? CLAIM_MOUNTED : CLAIM_IN_USE;
+}
 
 } // namespace
 
-std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting) {
+ClaimResult claimdrive(std::int16_t drive, std::int16_t forwriting) {
   if (drive != 0) {
     errno = ENODEV;
-    return -1;
+    return CLAIM_NOT_OPENED;
   }
   dropclaim();
   const bool writing = forwriting != 0;
   if (opendrive(writing ? O_RDWR : O_RDONLY, writing, &claim.disk) != 0) {
     // The floppy driver refuses EBUSY, too, an open of another name of a
     // drive that is open (/dev/fd0u1440 while /dev/fd0 is).
-    int failure = errno == EBUSY ? refusal(claim.disk) : errno;
+    ClaimResult refused = errno == EBUSY ? refusal(claim.disk) : CLAIM_NOT_OPENED;
+    int failure = errno;
     dropclaim();
     errno = failure;
-    return -1;
+    return refused;
   }
   if (lockdrive(claim.disk, writing) != 0) {
     dropclaim();
-    errno = EAGAIN;
-    return -1;
+    return CLAIM_IN_USE;
   }
   // A read claim takes no exclusive open, so it learns of a mount from the
   // list; what a file system mounted for writing has not written yet is not
   // on the medium, and it may write at any moment.
   if (!writing && claim.disk.block && mountedon(claim.disk.device) == Mounted::WRITABLE) {
     dropclaim();
-    errno = EBUSY;
-    return -1;
+    return CLAIM_MOUNTED;
   }
   claim.held = true;
   claim.writing = writing;
-  return 0;
+  return CLAIMED;
 }
 
 std::int16_t releasedrive(std::int16_t drive) {

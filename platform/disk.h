@@ -24,15 +24,17 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
 // transfer runs on the one descriptor that the claim holds, so the claim must
 // be given up before anything waits for the user, who may swap the diskette.
 // Without a claim each transfer opens the drive afresh.
-//
-// Returns 0 when claimed, -1 otherwise with errno:
-//   EBUSY   a file system on the drive is mounted (for reading: mounted for
-//           writing; a read-only mount cannot change under the reads)
-//   EAGAIN  another program holds the drive
-//   other   the drive cannot be opened so (ENXIO for an empty drive, EROFS
-//           for a write-protected one ...); the transfers, opening afresh,
-//           then fail as they would have
-std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting);
+enum ClaimResult {
+  CLAIMED,
+  CLAIM_MOUNTED, // a file system on the drive is mounted (for reading: mounted
+                 // for writing; a read-only mount cannot change under the reads)
+  CLAIM_IN_USE,  // another program holds the drive
+  // The drive cannot be opened so (an empty drive, a write-protected one for
+  // writing ...): no claim, and the transfers, opening afresh, then fail as
+  // they would have. errno says why, for the platform's own tests.
+  CLAIM_NOT_OPENED,
+};
+ClaimResult claimdrive(std::int16_t drive, std::int16_t forwriting);
 // Gives the claim up, if there is one. Returns 0, or -1 with errno when the
 // close of a drive claimed for writing failed: a late write error, so the
 // diskette has failed.

@@ -18,7 +18,7 @@ std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
 int readfails = 0, writefails = 0, readbackfails = 0;
 char claimed = 0;
-int claimerror = 0;
+ClaimResult claimresult = CLAIMED;
 int releases = 0, releasefails = 0;
 
 bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
@@ -95,14 +95,12 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
   return transfer(fake::Op::READBACK, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
 }
 
-std::int16_t claimdrive(std::int16_t drive, std::int16_t forwriting) {
+ClaimResult claimdrive(std::int16_t drive, std::int16_t forwriting) {
   const char kind = forwriting != 0 ? 'w' : 'r';
-  int error = drive != 0 ? ENODEV : claimerror;
-  claimed = error == 0 ? kind : 0;
-  fake::internal::logevent(std::string("claim ") + kind + (error == 0 ? " 0" : " -1"));
-  if (error != 0)
-    errno = error;
-  return error == 0 ? 0 : -1;
+  ClaimResult result = drive != 0 ? CLAIM_NOT_OPENED : claimresult;
+  claimed = result == CLAIMED ? kind : 0;
+  fake::internal::logevent(std::string("claim ") + kind + (result == CLAIMED ? " 0" : " -1"));
+  return result;
 }
 
 std::int16_t releasedrive(std::int16_t drive) {
@@ -170,7 +168,7 @@ void atprompts(std::vector<Disk> diskettes, std::string key) {
 void failread(int nth) { readfails = nth; }
 void failwrite(int nth) { writefails = nth; }
 void failreadback(int nth) { readbackfails = nth; }
-void claimfails(int error) { claimerror = error; }
+void claimfails(ClaimResult result) { claimresult = result; }
 void failrelease(int nth) { releasefails = nth; }
 char claimheld() { return claimed; }
 const std::vector<Transfer> &transfers() { return log; }
@@ -201,7 +199,8 @@ void resetdisk() {
   log.clear();
   reads = writes = readbacks = readfails = writefails = readbackfails = 0;
   claimed = 0;
-  claimerror = releases = releasefails = 0;
+  claimresult = CLAIMED;
+  releases = releasefails = 0;
 }
 
 } // namespace internal

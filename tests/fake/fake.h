@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
+
 namespace fake {
 
 constexpr int SECTOR = 512;
@@ -77,10 +79,10 @@ std::vector<Transfer> transfers(Op op);
 // The claim on drive A: claimdrive and releasedrive. A claim for reading
 // takes no write: such a transfer fails EBADF.
 //
-// From now on a claim fails with errno `error` (0: claims are granted):
-// EBUSY a mounted diskette, EAGAIN another program, or what an open gives
-// (ENXIO an empty drive, EROFS a write-protected one for writing).
-void claimfails(int error);
+// From now on a claim gives `result` (CLAIMED: claims are granted):
+// CLAIM_MOUNTED, CLAIM_IN_USE, or CLAIM_NOT_OPENED as for an empty drive or a
+// write-protected diskette claimed for writing.
+void claimfails(ClaimResult result);
 // Counted from 1 over the releases of claims for writing since the reset:
 // that release fails EIO, as a close that reports a late write error.
 void failrelease(int nth);

@@ -5,7 +5,6 @@
 
 #include "fake.h"
 #include "internal.h"
-#include "platform/input.h"
 
 namespace {
 std::vector<std::string> log;
@@ -20,8 +19,6 @@ void reset() {
   internal::resetdisk();
   internal::resetconsole();
   internal::resetsystem();
-  // What the line reader buffered belongs to the previous test's input.
-  inputreset();
 }
 
 namespace internal {

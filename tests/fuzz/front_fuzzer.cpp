@@ -144,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
 
   fake::reset();
+  inputreset();
   cleardirectory();
   COPYMODE = 0;
   ERROR = 0;

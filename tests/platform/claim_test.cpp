@@ -27,15 +27,23 @@ namespace {
 constexpr int TRACK = 36;
 constexpr int SECTOR = 512;
 
-// What a claim gives: "0", or "-1 " and the errno's name.
+// What a claim gives: "claimed", "mounted", "in use", or "not opened" and the
+// errno's name.
 std::string claim(int forwriting) {
   errno = 0;
-  if (claimdrive(0, static_cast<std::int16_t>(forwriting)) == 0) {
+  switch (claimdrive(0, static_cast<std::int16_t>(forwriting))) {
+  case CLAIMED:
     releasedrive(0);
-    return "0";
+    return "claimed";
+  case CLAIM_MOUNTED:
+    return "mounted";
+  case CLAIM_IN_USE:
+    return "in use";
+  case CLAIM_NOT_OPENED:
+    break;
   }
   const char *name = strerrorname_np(errno);
-  return std::string("-1 ") + (name != nullptr ? name : "?");
+  return std::string("not opened ") + (name != nullptr ? name : "?");
 }
 
 // A lock of the kind QEMU takes, over `length` bytes from `start` (0: to the
@@ -71,14 +79,14 @@ TEST_F(Claims, AnImageThatAnEmulatorHoldsIsReadNotWritten) {
   // QEMU's read locks on bytes 100 and up: the permissions it holds and the
   // ones it shares with no one.
   ASSERT_EQ(ofdlock(emulator, F_RDLCK, 100, 2), 0);
-  EXPECT_EQ(claim(1), "-1 EAGAIN");
-  EXPECT_EQ(claim(0), "0");
+  EXPECT_EQ(claim(1), "in use");
+  EXPECT_EQ(claim(0), "claimed");
   ASSERT_EQ(ofdlock(emulator, F_UNLCK, 0, 0), 0);
   // A writer that locks it all keeps captures off as well.
   ASSERT_EQ(ofdlock(emulator, F_WRLCK, 0, 0), 0);
-  EXPECT_EQ(claim(0), "-1 EAGAIN");
+  EXPECT_EQ(claim(0), "in use");
   close(emulator);
-  EXPECT_EQ(claim(1), "0");
+  EXPECT_EQ(claim(1), "claimed");
 }
 
 // While claimed, another program sees the claim and is kept off; once it is
@@ -87,7 +95,7 @@ TEST_F(Claims, AClaimOnAnImageKeepsOthersOffUntilItIsGivenUp) {
   std::string path = makeimage();
   int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(claimdrive(0, 0), 0);
+  ASSERT_EQ(claimdrive(0, 0), CLAIMED);
   EXPECT_EQ(ofdlock(other, F_RDLCK, 0, 0), 0);
   EXPECT_EQ(ofdlock(other, F_UNLCK, 0, 0), 0);
   EXPECT_EQ(ofdlock(other, F_WRLCK, 0, 0), -1);
@@ -99,7 +107,7 @@ TEST_F(Claims, AClaimOnAnImageKeepsOthersOffUntilItIsGivenUp) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(releasedrive(0), 0);
 
-  ASSERT_EQ(claimdrive(0, 1), 0);
+  ASSERT_EQ(claimdrive(0, 1), CLAIMED);
   EXPECT_EQ(ofdlock(other, F_RDLCK, 0, 0), -1);
   EXPECT_EQ(abswrite(0, TRACK, TRACK * 3, track), 0);
   unsigned char back[TRACK * SECTOR];
@@ -115,9 +123,9 @@ TEST_F(Claims, AClaimOnAnImageKeepsOthersOffUntilItIsGivenUp) {
 // opened so. Transfers outside a claim fail as they always have.
 TEST_F(Claims, NoDriveIsNoClaim) {
   setenv("ZANTORIX_DRIVE_A", (dir / "absent.img").c_str(), 1);
-  EXPECT_EQ(claim(1), "-1 ENOENT");
-  EXPECT_EQ(claim(0), "-1 ENOENT");
-  EXPECT_EQ(claimdrive(1, 0), -1);
+  EXPECT_EQ(claim(1), "not opened ENOENT");
+  EXPECT_EQ(claim(0), "not opened ENOENT");
+  EXPECT_EQ(claimdrive(1, 0), CLAIM_NOT_OPENED);
   EXPECT_EQ(errno, ENODEV);
 }
 
@@ -150,26 +158,26 @@ TEST_F(LoopClaims, ABlockDeviceLockedOrHeldByAnotherProgram) {
   // a write waits for it a while, then gives up.
   ASSERT_EQ(flock(other, LOCK_SH), 0);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(claim(1), "-1 EAGAIN");
+  EXPECT_EQ(claim(1), "in use");
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1500));
   EXPECT_LT(waited, std::chrono::milliseconds(10000));
-  EXPECT_EQ(claim(0), "0");
+  EXPECT_EQ(claim(0), "claimed");
   // An exclusive lock, as mkfs and fdisk take: no capture either.
   ASSERT_EQ(flock(other, LOCK_EX), 0);
-  EXPECT_EQ(claim(0), "-1 EAGAIN");
+  EXPECT_EQ(claim(0), "in use");
   close(other);
   // An exclusive open by another program: refused at once.
   int exclusive = open(device.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
   ASSERT_GE(exclusive, 0);
-  EXPECT_EQ(claim(1), "-1 EAGAIN");
-  EXPECT_EQ(claim(0), "0");
+  EXPECT_EQ(claim(1), "in use");
+  EXPECT_EQ(claim(0), "claimed");
   close(exclusive);
-  EXPECT_EQ(claim(1), "0");
+  EXPECT_EQ(claim(1), "claimed");
 }
 
 TEST_F(LoopClaims, AWriteClaimKeepsOtherProgramsOff) {
-  ASSERT_EQ(claimdrive(0, 1), 0);
+  ASSERT_EQ(claimdrive(0, 1), CLAIMED);
   int other = open(device.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   errno = 0;
@@ -195,15 +203,15 @@ TEST_F(LoopClaims, AMountedFileSystem) {
     mountpoint.clear();
     GTEST_SKIP() << "cannot mount ext2 here: " << std::strerror(errno);
   }
-  EXPECT_EQ(claim(1), "-1 EBUSY");
-  EXPECT_EQ(claim(0), "-1 EBUSY");
+  EXPECT_EQ(claim(1), "mounted");
+  EXPECT_EQ(claim(0), "mounted");
   ASSERT_EQ(mount(nullptr, mountpoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-  EXPECT_EQ(claim(1), "-1 EBUSY");
-  EXPECT_EQ(claim(0), "0");
+  EXPECT_EQ(claim(1), "mounted");
+  EXPECT_EQ(claim(0), "claimed");
   ASSERT_EQ(umount(mountpoint.c_str()), 0);
   rmdir(mountpoint.c_str());
   mountpoint.clear();
-  EXPECT_EQ(claim(1), "0");
+  EXPECT_EQ(claim(1), "claimed");
 }
 
 } // namespace

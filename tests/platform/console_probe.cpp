@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/input.h"
+#include "front/input.h"
 
 int main(int argc, char **argv) {
   std::string mode = argc > 1 ? argv[1] : "";

@@ -1,7 +1,6 @@
 // The claim on drive A: each diskette's transfers run under it, a drive in
 // use is refused before anything is touched, and the claim is given up
 // before every prompt and every report.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,11 +42,11 @@ class Claim : public Zantorix {};
 
 struct Refusal {
   const char *name;
-  int error;
+  ClaimResult result;
   std::string text;
 };
 
-const Refusal REFUSALS[] = {{"mounted", EBUSY, MOUNTED}, {"another program", EAGAIN, INUSE}};
+const Refusal REFUSALS[] = {{"mounted", CLAIM_MOUNTED, MOUNTED}, {"another program", CLAIM_IN_USE, INUSE}};
 
 TEST_F(Claim, WriteOntoADriveInUseIsRefusedBeforeAnyTransfer) {
   for (const Refusal &r : REFUSALS) {
@@ -56,7 +55,7 @@ TEST_F(Claim, WriteOntoADriveInUseIsRefusedBeforeAnyTransfer) {
     writefile("img", image(7));
     auto first = fake::patterned(2880, 3), second = fake::blank();
     fake::atprompts({first, second});
-    fake::claimfails(r.error);
+    fake::claimfails(r.result);
     EXPECT_EQ(run({"img", "2"}), 1);
     // The call ends: the second diskette is not asked for.
     EXPECT_EQ(texts(WARNING), (std::vector<std::string>{WARNING, INSERT_FLOPPY, "\n" + RUNNING + "\n\n",
@@ -73,7 +72,7 @@ TEST_F(Claim, CaptureOfADriveInUseIsRefusedBeforeTheFileIsMade) {
     SCOPED_TRACE(r.name);
     fake::reset();
     fake::atprompts({fake::patterned(2880, 5)});
-    fake::claimfails(r.error);
+    fake::claimfails(r.result);
     ERROR = 0;
     makeclone("clone.img");
     EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + RUNNING + "\n", r.text}));
@@ -87,7 +86,7 @@ TEST_F(Claim, CaptureOfADriveInUseIsRefusedBeforeTheFileIsMade) {
 // the transfers meet the empty drive or the write-protected diskette.
 TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
   writefile("img", image(7));
-  fake::claimfails(ENXIO);
+  fake::claimfails(CLAIM_NOT_OPENED);
   fake::atprompts({nullptr});
   makefloppy("img", 1);
   EXPECT_EQ(fake::transcript().back(), NO_DISKETTE + "\n");
@@ -95,7 +94,7 @@ TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
 
   fake::reset();
   writefile("img", image(7));
-  fake::claimfails(EROFS);
+  fake::claimfails(CLAIM_NOT_OPENED);
   auto locked = fake::blank();
   locked->writeprotected = true;
   fake::atprompts({locked});

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "front/front.h"
+#include "front/input.h"
 #include "imaging/globals.h"
 
 int opendescriptors() {
@@ -29,6 +30,9 @@ void Zantorix::SetUp() {
   directory = base;
   ASSERT_EQ(chdir(directory.c_str()), 0);
   fake::reset();
+  // The program's own state: what the line reader buffered belongs to the
+  // previous test's input.
+  inputreset();
   COPYMODE = 0;
   ERROR = 0;
   // The writer's verify is off unless a test turns it on.

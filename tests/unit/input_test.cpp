@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/input.h"
+#include "front/input.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 // count read left of a line was edited as it was typed, and is read as it
 // stands.
 //
-// Shared logic: built once, into the shared library, over the seam: getch,
-// echokey and linekeys (console.h), entriesbeginning (files.h), so the fake
-// keyboard and folders feed it as the real ones.
-#ifndef ZANTORIX_PLATFORM_INPUT_H
-#define ZANTORIX_PLATFORM_INPUT_H
+// The program's own logic over the seam: getch, echokey and linekeys
+// (console.h), entriesbeginning (files.h), so the fake keyboard and folders
+// feed it as the real ones.
+#ifndef ZANTORIX_FRONT_INPUT_H
+#define ZANTORIX_FRONT_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +42,13 @@ enum CountResult { COUNT_OK = 0, COUNT_NOT_A_NUMBER = 1, COUNT_OUT_OF_RANGE = 2,
 // is dropped to its end and reported; `count` is left unchanged.
 CountResult readcount(std::int16_t *count);
 
-// Forgets whatever a line read has buffered: the fake platform's reset, so
-// that no test reads a line another one typed.
+// The same read of a count in `text`, the command line's "%d": white space,
+// an optional sign, the digits. `end`, when given, is set behind what was
+// read. The one grammar and the one range of every count.
+CountResult scancount(const char *text, const char **end, std::int16_t *count);
+
+// Forgets whatever a line read has buffered, so that no test reads a line
+// another one typed.
 void inputreset();
 
 #endif

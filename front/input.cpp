@@ -1,9 +1,10 @@
-#include "platform/input.h"
+#include "front/input.h"
 
 #include <cctype>
 #include <iterator>
 #include <string>
 
+#include "imaging/globals.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -130,7 +131,7 @@ void complete() {
   std::size_t split = slash == std::string::npos ? 0 : slash + 1;
   const std::string folder = pending.substr(0, split);
   const std::string prefix = pending.substr(split);
-  char name[1024];
+  char name[NAME_SIZE];
   if (entriesbeginning(folder.c_str(), prefix.c_str(), name, sizeof name) != 1)
     return;
   const std::string rest = std::string(name).substr(prefix.size());
@@ -219,6 +220,32 @@ LineResult readline(char *line, std::size_t size, Completion completion) {
   return length > kept || capped ? LINE_TOO_LONG : LINE_OK;
 }
 
+CountResult scancount(const char *text, const char **end, std::int16_t *count) {
+  const char *at = text;
+  while (blankchar(*at))
+    ++at;
+  bool negative = false;
+  if (*at == '+' || *at == '-')
+    negative = *at++ == '-';
+  if (!digitchar(*at)) {
+    if (end != nullptr)
+      *end = at;
+    return COUNT_NOT_A_NUMBER;
+  }
+  // Past the range the digits are still read to their end, without growing
+  // the value further.
+  long value = 0;
+  for (; digitchar(*at); ++at)
+    value = value > INT16_MAX + 1L ? value : value * 10 + (*at - '0');
+  if (end != nullptr)
+    *end = at;
+  value = negative ? -value : value;
+  if (value < INT16_MIN || value > INT16_MAX)
+    return COUNT_OUT_OF_RANGE;
+  *count = static_cast<std::int16_t>(value);
+  return COUNT_OK;
+}
+
 CountResult readcount(std::int16_t *count) {
   for (;;) {
     if (!buffered() && !fillline(NO_COMPLETION))
@@ -227,31 +254,16 @@ CountResult readcount(std::int16_t *count) {
       break;
     ++taken;
   }
-  std::size_t at = taken;
-  int negative = 0;
-  if (pending[at] == '+' || pending[at] == '-')
-    negative = pending[at++] == '-';
-  if (at >= pending.size() || !digitchar(pending[at])) {
+  const char *start = pending.c_str() + taken;
+  const char *end = start;
+  CountResult result = scancount(start, &end, count);
+  taken += static_cast<std::size_t>(end - start);
+  if (result != COUNT_OK) {
     droprestofline();
-    return COUNT_NOT_A_NUMBER;
+    return result;
   }
-  long value = 0;
-  bool inrange = true;
-  for (; at < pending.size() && digitchar(pending[at]); ++at) {
-    value = value * 10 + (pending[at] - '0');
-    if (value > 32768)
-      inrange = false, value = 32768;
-  }
-  if (negative)
-    value = -value;
-  if (!inrange || value > INT16_MAX) {
-    taken = at;
-    droprestofline();
-    return COUNT_OUT_OF_RANGE;
-  }
-  *count = static_cast<std::int16_t>(value);
   // "%*c": the one character behind the number goes, the rest stays.
-  taken = at < pending.size() ? at + 1 : at;
+  taken = taken < pending.size() ? taken + 1 : taken;
   return COUNT_OK;
 }
 
