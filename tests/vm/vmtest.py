@@ -109,6 +109,9 @@ BUS_DRIVERS = {
     # Drive A a virtio disk too (/dev/vda, drive B /dev/vdb): the power-cut
     # machines, where what matters is the file system on drive B.
     "virtio": ("virtio_pci", "virtio_blk"),
+    # Drive A the UFI drive model (ufitest.py) on FunctionFS, behind the
+    # guest's own USB host controller in software (dummy_hcd): /dev/sda.
+    "ufi": ("dummy_hcd", "libcomposite", "usb_f_fs", "usb-storage", "sd_mod", "virtio_pci", "virtio_blk"),
 }
 # File systems that a scenario mounts (guest/init's loaddrivers fs-NAME). The
 # checksum that ext4 and xfs ask the crypto layer for by name is loaded
@@ -308,7 +311,7 @@ def prepare(workdir, program, shim=None, *tools):
     archive.file("bin/zantorix", open(program, "rb").read())
     libraries = []
     for binary in (program, shim, *tools):
-        if binary:
+        if binary and not is_static(binary):
             libraries += shared_libraries(binary)
     for library in dict.fromkeys(libraries):
         archive.placed(library, open(os.path.realpath(library), "rb").read())
