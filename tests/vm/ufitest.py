@@ -78,8 +78,90 @@ def scenario_attach(machine):
     machine.findings += drivelog(machine)[:80]
 
 
+# What Linux 6.1 shows user space of a USB floppy drive in each state
+# (shared/ufi-notes.md), and so what the model must bring about through the
+# kernel's own usb-storage and sd, on either transport.
+STATES = {
+    "no medium: open": "ENOMEDIUM",
+    "no medium: open nonblock": "size 0",
+    "no medium: capacities": "no medium 2880 512",
+    "formatted: open": "size 1474560",
+    "formatted: capacities": "formatted 2880 512",
+    "removed while open: direct read": "EIO",
+    "removed while open: direct write": "EIO",
+    "removed while open: buffered read": "EIO",
+    "removed while open: reopen": "ENOMEDIUM",
+    "changed while open: open": "size 1474560",
+    "changed while open: direct read": "EIO",
+    "changed while open: direct read again": "EIO",
+    "changed while open: buffered read": "EIO",
+    "changed while open: reopen": "size 1474560",
+    "changed while open: the old descriptor after the reopen": "ok",
+    "protected at insert: open rw": "EROFS",
+    "protected at insert: read-only": "1",
+    "protected at insert: buffered read": "ok",
+    "tab set while open: direct read": "ok",
+    "tab set while open: direct write": "EREMOTEIO",
+    "tab set while open: buffered write": "write ok fsync EIO close ok",
+    "unformatted: open": "size 1474560",
+    "unformatted: direct read": "EIO",
+    "unformatted: direct write": "EIO",
+    "unformatted: buffered read": "EIO",
+    "unformatted: capacities": "unformatted 2880 512",
+    "unformatted, capacity fails: open": "size 0",
+    "unformatted, capacity fails: direct read": "short 0",
+    "weak: open": "size 1474560",
+    "weak: direct read": "ENODATA",
+    "weak: the sectors before it": "ok",
+    "weak: buffered read": "EIO",
+}
+
+
+def marked(machine, label):
+    """The drive's log between the mark `label` and the next mark."""
+    lines, inside = [], False
+    for line in drivelog(machine):
+        if line.startswith("## "):
+            inside = line == f"## {label}"
+        elif inside:
+            lines.append(line)
+    return lines
+
+
+def scenario_states(machine):
+    """Each state of the drive as user space meets it, against STATES; and
+    how often the kernel sends one request again: an unformatted medium's
+    read six times, a weak sector's direct read once. A buffered read of the
+    weak sector's track is tried twice (the notes say three times): the
+    read-ahead of its pages, then the one page that holds it."""
+    media = Media(machine, first=pattern_image(92), second=pattern_image(93), protected=pattern_image(94),
+                  blank=filled_image(0))
+    boot(machine, media)
+    seen = {}
+    for note in machine.notes:
+        label, _, result = note.partition(": ")
+        if label in ("no medium", "formatted", "removed while open", "changed while open", "protected at insert",
+                     "tab set while open", "unformatted", "unformatted, capacity fails", "weak"):
+            label, _, result = note.rpartition(": ")
+        seen[label] = result
+    for label, want in STATES.items():
+        machine.expect(seen.get(label) == want, f"{label}: {seen.get(label)!r}, expected {want!r}")
+    tries = {
+        "unformatted: direct read": (r"READ\(10\) 0\+\d+: 3/30/01", 6),
+        "unformatted: direct write": (r"WRITE\(10\) 0\+\d+: 3/31/00", 6),
+        "weak: direct read": (r"READ\(10\) 720\+36: 3/11/00 at 725", 1),
+        "weak: buffered read": (r"READ\(10\) \d+\+\d+: 3/11/00 at 725", 2),
+    }
+    for label, (pattern, count) in tries.items():
+        sent = [line for line in marked(machine, label) if re.search(pattern, line)]
+        machine.expect(len(sent) == count, f"{label}: {len(sent)} commands failed so, expected {count}: "
+                       + "; ".join(marked(machine, label)[:12]))
+
+
 SCENARIOS = {
     "ufi_attach": scenario_attach,
+    "ufi_states": scenario_states,
+    "ufi_states_bulkonly": scenario_states,
 }
 
 if __name__ == "__main__":
