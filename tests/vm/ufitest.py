@@ -108,8 +108,14 @@ STATES = {
     "unformatted: direct write": "EIO",
     "unformatted: buffered read": "EIO",
     "unformatted: capacities": "unformatted 2880 512",
+    "unformatted: format every track": "ok",
+    "formatted since: capacities": "formatted 2880 512",
+    "formatted since: direct read": "ok",
     "unformatted, capacity fails: open": "size 0",
     "unformatted, capacity fails: direct read": "short 0",
+    "unformatted, capacity fails: format every track": "ok",
+    "formatted since, capacity failed: open": "size 0",
+    "formatted since, capacity failed: rescanned": "size 1474560",
     "weak: open": "size 1474560",
     "weak: direct read": "ENODATA",
     "weak: the sectors before it": "ok",
@@ -129,7 +135,10 @@ def marked(machine, label):
 
 
 def scenario_states(machine):
-    """Each state of the drive as user space meets it, against STATES; and
+    """Each state of the drive as user space meets it, against STATES, with
+    an unformatted medium formatted through SG_IO (FORMAT UNIT, a side of a
+    cylinder at a time): the kernel keeps the size 0 it read before until
+    the device is rescanned. And
     how often the kernel sends one request again: an unformatted medium's
     read six times, a weak sector's direct read once. A buffered read of the
     weak sector's track is tried twice (the notes say three times): the
@@ -141,7 +150,8 @@ def scenario_states(machine):
     for note in machine.notes:
         label, _, result = note.partition(": ")
         if label in ("no medium", "formatted", "removed while open", "changed while open", "protected at insert",
-                     "tab set while open", "unformatted", "unformatted, capacity fails", "weak"):
+                     "tab set while open", "unformatted", "unformatted, capacity fails", "weak", "formatted since",
+                     "formatted since, capacity failed"):
             label, _, result = note.rpartition(": ")
         seen[label] = result
     for label, want in STATES.items():
@@ -158,10 +168,71 @@ def scenario_states(machine):
                        + "; ".join(marked(machine, label)[:12]))
 
 
+def commands(machine, label):
+    """The commands of a step of the drive's log: (arrival, what, when it
+    ended), in seconds."""
+    found = []
+    for line in marked(machine, label):
+        match = re.fullmatch(r"(\d+\.\d+) (.*): \S+.* \((\d+) us\)", line)
+        if match:
+            arrived = float(match.group(1))
+            found.append((arrived, match.group(2), arrived + int(match.group(3)) / 1e6))
+    return found
+
+
+# For each step: the commands whose ends are timed, and the time from the end
+# of one to the end of the next, in milliseconds.
+TIMING = {
+    # The next sector, asked for right after the one before it, has begun
+    # passing the head by the time the command is taken: a revolution and
+    # the sector.
+    "sector after sector": ("READ(10)", [211.111]),
+    # Two revolutions, and one more waiting for the first sector after the step.
+    "cylinder after cylinder": ("READ(10)", [600.0, 600.0]),
+    # usb-storage sends the last 8 sectors of the disk one command each:
+    # each waits a revolution for its sector.
+    "the last track": ("READ(10)", [211.111] * 8),
+    # A side takes the wait for the index and one revolution; the next side
+    # misses the index by the command's own millisecond, as does the next
+    # cylinder by its step.
+    "formatting": ("FORMAT UNIT", [400.0, 400.0, 400.0]),
+}
+
+
+def scenario_timing(machine):
+    """The timed model through the kernel: what the drive's log says each
+    command took from its arrival (a sector from idle: the command's
+    millisecond, 500 ms of spin-up, the sector), and from the end of one
+    command to the end of the next, which the gaps between commands do not
+    change (TIMING); the time user space waited for each step is at least
+    what the drive took."""
+    media = Media(machine, first=pattern_image(95))
+    boot(machine, media)
+    idle = [command for command in commands(machine, "idle: one sector") if command[1].startswith("READ")]
+    machine.expect([what for _, what, _ in idle] == ["READ(10) 0+1"]
+                   and round((idle[0][2] - idle[0][0]) * 1e3, 3) == 512.111,
+                   f"a sector from idle: {idle}")
+    for label, (kind, gaps) in TIMING.items():
+        timed = [command for command in commands(machine, label) if command[1].startswith(kind)]
+        ends = [end for _, _, end in timed]
+        got = [round((b - a) * 1e3, 3) for a, b in zip(ends, ends[1:])]
+        machine.expect(len(got) == len(gaps) and all(abs(g - w) <= 0.002 for g, w in zip(got, gaps)),
+                       f"{label}: from end to end {got} ms, expected {gaps}; {[c[1] for c in timed]}")
+    for label in ["idle: one sector", "sector after sector", "cylinder after cylinder", "the last track"]:
+        steps = [command for command in commands(machine, label) if command[1].startswith("READ")]
+        note = next((n for n in machine.notes if n.startswith(label + ": ")), "")
+        waited = re.fullmatch(r".*: ok (\d+)", note)
+        took = (steps[-1][2] - steps[0][0]) * 1e3 if steps else 0
+        machine.expect(waited is not None and int(waited.group(1)) >= took - 1,
+                       f"{label}: user space waited {note!r}, the drive took {took:.0f} ms")
+        machine.findings.append(f"{label}: the drive took {took:.0f} ms; {note}")
+
+
 SCENARIOS = {
     "ufi_attach": scenario_attach,
     "ufi_states": scenario_states,
     "ufi_states_bulkonly": scenario_states,
+    "ufi_timing": scenario_timing,
 }
 
 if __name__ == "__main__":

@@ -61,10 +61,20 @@ probe "unformatted: direct write" /dev/sda write 0 36
 probe "unformatted: buffered read" /dev/sda read 0 36 buffered
 probe "unformatted: capacities" /dev/sda capacities
 mark "end"
+everytrack=$(i=0; while [ $i -lt 80 ]; do echo "$i 0 $i 1"; i=$((i + 1)); done)
+# shellcheck disable=SC2086 # a side a pair of words
+probe "unformatted: format every track" /dev/sda format $everytrack
+probe "formatted since: capacities" /dev/sda capacities
+probe "formatted since: direct read" /dev/sda read 2844 36
 
 medium blank unformatted nocapacity
 probe "unformatted, capacity fails: open" /dev/sda open
 probe "unformatted, capacity fails: direct read" /dev/sda read 0 1
+# shellcheck disable=SC2086
+probe "unformatted, capacity fails: format every track" /dev/sda format $everytrack
+probe "formatted since, capacity failed: open" /dev/sda open
+echo 1 >/sys/block/sda/device/rescan
+probe "formatted since, capacity failed: rescanned" /dev/sda open
 
 medium first
 ufi weak 725

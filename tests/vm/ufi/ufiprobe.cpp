@@ -12,6 +12,10 @@
 //   ufiprobe TARGET roget                "1" when the kernel holds it read-only
 //   ufiprobe TARGET capacities           READ FORMAT CAPACITIES through SG_IO:
 //                      "formatted|unformatted|no medium BLOCKS LENGTH"
+//   ufiprobe TARGET format TRACK HEAD [TRACK HEAD]...
+//                      FORMAT UNIT through SG_IO, one side of a cylinder
+//                      each, for a 1.44 MB medium: "ok", or the sense of
+//                      the first that failed
 //   ufiprobe TARGET time LBA COUNT [CALLS]
 //                      CALLS O_DIRECT reads of COUNT sectors from LBA on, one
 //                      after the other: "ok MS" in milliseconds, or the errno
@@ -144,29 +148,54 @@ int transfer(const char *name, bool write, long lba, long count, bool buffered) 
 
 // O_NONBLOCK: sd refuses an empty drive's plain open, which is one of the
 // answers looked for.
+// A command through SG_IO: 0 when it went; else its sense printed, or the
+// errno of the ioctl.
+int command(int fd, unsigned char *cdb, int direction, unsigned char *data, unsigned length) {
+  unsigned char sense[32] = {};
+  sg_io_hdr_t io{};
+  io.interface_id = 'S';
+  io.cmdp = cdb;
+  io.cmd_len = 12;
+  io.dxfer_direction = direction;
+  io.dxferp = data;
+  io.dxfer_len = length;
+  io.sbp = sense;
+  io.mx_sb_len = sizeof sense;
+  io.timeout = 20000;
+  if (ioctl(fd, SG_IO, &io) != 0) {
+    fail();
+    return -1;
+  }
+  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0) {
+    std::printf("sense %x/%02x/%02x\n", sense[2] & 0x0F, sense[12], sense[13]);
+    return -1;
+  }
+  return 0;
+}
+
+int format(const char *name, char **sides, int count) {
+  int fd = target(name, O_RDWR | O_NONBLOCK);
+  if (fd < 0)
+    return fail();
+  for (int i = 0; i + 1 < count; i += 2) {
+    unsigned char cdb[12] = {0x04, 0x17, static_cast<unsigned char>(std::atoi(sides[i])), 0, 0, 0, 0, 0, 12, 0, 0, 0};
+    unsigned char list[12] = {
+        0, static_cast<unsigned char>(0xB0 | (std::atoi(sides[i + 1]) & 1)), 0, 8, 0, 0, 0x0B, 0x40, 0, 0, 2, 0};
+    if (command(fd, cdb, SG_DXFER_TO_DEV, list, sizeof list) != 0)
+      return 0;
+  }
+  std::printf("ok\n");
+  return 0;
+}
+
 int capacities(const char *name) {
   int fd = target(name, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return fail();
   unsigned char cdb[12] = {0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0, 0, 0};
   unsigned char data[252] = {};
-  unsigned char sense[32] = {};
-  sg_io_hdr_t io{};
-  io.interface_id = 'S';
-  io.cmdp = cdb;
-  io.cmd_len = sizeof cdb;
-  io.dxfer_direction = SG_DXFER_FROM_DEV;
-  io.dxferp = data;
-  io.dxfer_len = sizeof data;
-  io.sbp = sense;
-  io.mx_sb_len = sizeof sense;
-  io.timeout = 20000;
-  if (ioctl(fd, SG_IO, &io) != 0)
-    return fail();
-  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0) {
-    std::printf("sense %x/%02x/%02x\n", sense[2] & 0x0F, sense[12], sense[13]);
+  if (command(fd, cdb, SG_DXFER_FROM_DEV, data, sizeof data) != 0)
     return 0;
-  }
   static const char *const kinds[] = {"reserved", "unformatted", "formatted", "no medium"};
   unsigned blocks = static_cast<unsigned>(data[4] << 24 | data[5] << 16 | data[6] << 8 | data[7]);
   unsigned length = static_cast<unsigned>(data[9] << 16 | data[10] << 8 | data[11]);
@@ -192,7 +221,7 @@ int timed(const char *name, long lba, long count, long calls) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: ufiprobe TARGET open|read|write|roget|capacities|time ...\n");
+    std::fprintf(stderr, "usage: ufiprobe TARGET open|read|write|roget|capacities|format|time ...\n");
     return 2;
   }
   const char *name = argv[1];
@@ -212,6 +241,8 @@ int main(int argc, char **argv) {
   }
   if (op == "capacities")
     return capacities(name);
+  if (op == "format" && argc >= 5)
+    return format(name, argv + 3, argc - 3);
   if (op == "time" && argc >= 5)
     return timed(name, std::atol(argv[3]), std::atol(argv[4]), argc > 5 ? std::atol(argv[5]) : 1);
   std::fprintf(stderr, "ufiprobe: cannot do %s\n", op.c_str());
