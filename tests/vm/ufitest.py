@@ -35,15 +35,16 @@ CARRIER = "carrier.img"
 
 class Media:
     """The media of a run, each in its slot of drive B after the clone
-    file's."""
+    file's, and a slot for each of the guest's `files` that it carries out
+    (guest/ufirig.sh, carry)."""
 
-    def __init__(self, machine, clone=b"", **media):
+    def __init__(self, machine, clone=b"", files=(), **media):
         self.machine = machine
-        self.slots = {name: index + 1 for index, name in enumerate(media)}
+        self.slots = {name: index + 1 for index, name in enumerate([*media, *files])}
         data = clone.ljust(IMAGE, b"\0")
         for content in media.values():
             data += content.ljust(IMAGE, b"\0")
-        data += filled_image(0, 4 * IMAGE)  # slots for the guest's files
+        data += filled_image(0, len(files) * IMAGE)
         machine.image(CARRIER, data)
 
     def __call__(self, machine, request):
@@ -63,6 +64,21 @@ def boot(machine, media):
         vmtest.skip("the kernel's modules have no dummy_hcd, libcomposite and usb_f_fs")
     machine.run(None, f"if=virtio,format=raw,file={os.path.join(machine.rundir, CARRIER)}",
                 on_ask=media, bus="ufi")
+
+
+def expect_medium(machine, media, name, want, what):
+    problem = first_difference(media.read(name, len(want)), want)
+    machine.expect(problem is None, f"medium {name} ({what}): {problem}")
+
+
+def expect_clone(machine, name, want, what):
+    problem = first_difference(machine.carried(CARRIER, name), want)
+    machine.expect(problem is None, f"{name} ({what}): {problem}")
+
+
+def expect_calls(machine, run, *expected):
+    got = machine.files.get(f"{run}.calls", b"").decode(errors="replace").splitlines()
+    machine.expect(got == list(expected), f"{run}: the failed calls on drive A were {got}, expected {list(expected)}")
 
 
 def drivelog(machine):
@@ -228,11 +244,67 @@ def scenario_timing(machine):
         machine.findings.append(f"{label}: the drive took {took:.0f} ms; {note}")
 
 
+def scenario_capture(machine):
+    """Two captures through the menu, the medium changed at the second
+    prompt: each clone holds the medium that was in the drive, and the
+    transfers of a track are one command each (the last track's last 8
+    sectors aside)."""
+    first, second = pattern_image(101), pattern_image(102)
+    media = Media(machine, files=("cap1.img", "cap2.img"), first=first, second=second)
+    boot(machine, media)
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file cap1.img was made OK!\n", "Clone file cap2.img was made OK!\n",
+                         absent=["ERROR"])
+    expect_calls(machine, "capture")
+    expect_clone(machine, "cap1.img", first, "the first medium")
+    expect_clone(machine, "cap2.img", second, "the medium changed at the prompt")
+    for name, data in (("first", first), ("second", second)):
+        expect_medium(machine, media, name, data, "a source, unchanged")
+    reads = [line.split(" ", 1)[1] for line in drivelog(machine) if " READ(10) " in line]
+    tracks = [f"READ(10) {36 * t}+36: good" for t in range(79)] + ["READ(10) 2844+28: good"] + [
+        f"READ(10) {2872 + s}+1: good" for s in range(8)]
+    for name in ("cap1.img", "cap2.img"):
+        # Each capture: the media check's sector, then a command a track.
+        at = next((i for i in range(len(reads)) if reads[i:i + 1 + len(tracks)] == ["READ(10) 0+1: good", *tracks]),
+                  None)
+        machine.expect(at is not None, f"{name}: the capture's reads were not a command a track")
+        if at is not None:
+            reads = reads[at + 1 + len(tracks):]
+
+
+def scenario_write(machine):
+    """Two diskettes from a clone file and the copy job's two copies, each
+    medium put in at its prompt: every one made OK and holding what it
+    should; the temporary clone file gone."""
+    clone, source = pattern_image(111), pattern_image(112)
+    blanks = {name: filled_image(fill) for name, fill in
+              (("first", 0xF6), ("second", 0xE5), ("copy1", 0xF6), ("copy2", 0xE5))}
+    media = Media(machine, clone=clone, source=source, **blanks)
+    boot(machine, media)
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.floppy(1, 2, "clone.img"), texts.floppy(2, 2, "clone.img"),
+                         (texts.made_ok("clone.img"), 2), absent=["ERROR"])
+    expect_calls(machine, "write")
+    machine.expect_status("copy", 0)
+    machine.expect_texts("copy", "Temporary clone-file was made OK!\n", "Floppy 1 of 2     COPY mode\n",
+                         "Floppy 2 of 2     COPY mode\n", ("Floppy disk made OK from temporary file\n", 2),
+                         absent=["ERROR"])
+    expect_calls(machine, "copy")
+    machine.expect("left in /tmp: " in machine.notes, f"the temporary clone file was not removed: {machine.notes}")
+    for name, want in (("first", clone), ("second", clone), ("source", source), ("copy1", source),
+                       ("copy2", source)):
+        expect_medium(machine, media, name, want, "as written")
+
+
 SCENARIOS = {
     "ufi_attach": scenario_attach,
     "ufi_states": scenario_states,
     "ufi_states_bulkonly": scenario_states,
     "ufi_timing": scenario_timing,
+    "ufi_capture": scenario_capture,
+    "ufi_capture_bulkonly": scenario_capture,
+    "ufi_write": scenario_write,
+    "ufi_write_bulkonly": scenario_write,
 }
 
 if __name__ == "__main__":

@@ -55,3 +55,22 @@ ufifinish() {
   sync
   sendfile ufi.log "$UFI_LOG"
 }
+
+# carry FILE: the guest's FILE onto drive B, in the slot the host keeps for
+# it.
+carry() {
+  askanswer slot "$1"
+  case "$answer" in *[!0-9]* | '') fail "no slot for $1: $answer" ;; esac
+  todriveb "$1" "$answer"
+}
+
+# ufibegin [OPTIONS]: the drive started on the scenario's transport
+# (UFI_TRANSPORT, CBI by default) with OPTIONS, the medium NAME in it
+# (MEDIUM, none when empty), plugged in; the clone file from drive B.
+ufibegin() {
+  # shellcheck disable=SC2086 # the transport's option, or none
+  ufistart ${UFI_TRANSPORT:-} "$@"
+  [ -n "${MEDIUM:-}" ] && medium "$MEDIUM"
+  ufiplug
+  fromdriveb clone.img
+}

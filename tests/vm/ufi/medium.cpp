@@ -18,9 +18,9 @@ std::unique_ptr<Medium> Medium::open(const std::string &path, long long offset, 
     *error = "a medium has " + std::to_string(HD_SECTORS) + " or " + std::to_string(DD_SECTORS) + " sectors";
     return nullptr;
   }
-  // O_DSYNC: what the drive has written is in the file when the command
-  // ends, whatever becomes of the machine afterwards.
-  int fd = ::open(path.c_str(), O_RDWR | O_DSYNC | O_CLOEXEC);
+  // Buffered: the machine syncs its disks before it powers off, and a sync
+  // of every sector would make the model as slow as the carrier's disk.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return nullptr;
