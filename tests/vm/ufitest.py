@@ -85,15 +85,6 @@ def drivelog(machine):
     return machine.files.get("ufi.log", b"").decode(errors="replace").splitlines()
 
 
-def scenario_attach(machine):
-    """The drive attaches, and its medium reads and writes whole."""
-    first = pattern_image(91)
-    media = Media(machine, first=first)
-    boot(machine, media)
-    machine.expect(f"sha256 {vmtest.sha256(first)}" in machine.notes, f"notes: {machine.notes}")
-    machine.findings += drivelog(machine)[:80]
-
-
 # What Linux 6.1 shows user space of a USB floppy drive in each state
 # (shared/ufi-notes.md), and so what the model must bring about through the
 # kernel's own usb-storage and sd, on either transport.
@@ -296,8 +287,149 @@ def scenario_write(machine):
         expect_medium(machine, media, name, want, "as written")
 
 
+def writing(track):
+    """The writer's progress line on track 1 to 80 of a last diskette."""
+    return texts.writing(track, True)
+
+
+WRITE_FAILED = ("\nERROR:one or more sectors had a write-error!\n"
+                "Check if floppy is write-protected!\n")
+LESS_THAN_80 = "\nERROR:less than 80 tracks were written!\n"
+
+
+def offset(track):
+    return (track - 1) * TRACK
+
+
+def scenario_protect(machine):
+    """A medium write-protected when it goes in: sd opens it read-only, so
+    the writer fails at track 1 with the writer's texts and the medium is
+    unchanged; it is captured all the same. The tab slid while track 20 is
+    being written: the drive refuses the write (EREMOTEIO), the writer
+    reports it, and the medium holds the 19 tracks before it."""
+    clone, locked, target = pattern_image(121), pattern_image(122), filled_image(0xF6)
+    media = Media(machine, clone=clone, files=("cap.img",), locked=locked, target=target)
+    boot(machine, media)
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", writing(1) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                         LESS_THAN_80, absent=["Writing track 2 of 80", "made OK"])
+    # The claim's open for writing, then the first track's own.
+    expect_calls(machine, "write", "open for writing: EROFS", "open for writing: EROFS")
+    expect_medium(machine, media, "locked", locked, "protected, unchanged")
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
+    expect_clone(machine, "cap.img", locked, "the protected medium")
+    machine.expect_status("slid", 1)
+    machine.expect_texts("slid", writing(20) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                         LESS_THAN_80, absent=["Writing track 21 of 80", "made OK"])
+    expect_calls(machine, "slid", f"pwrite {TRACK} at {offset(20)}: EREMOTEIO")
+    expect_medium(machine, media, "target", clone[:offset(20)] + target[offset(20):],
+                  "the 19 tracks written before the tab was slid, the rest as it was")
+
+
+def scenario_nomedium(machine):
+    """No medium: every open gives ENOMEDIUM, the writer and the capture say
+    "ERROR:problem reading floppy disk", and a medium put in at the next
+    prompt is captured. Pulled out while track 20 is on its way: the
+    capture keeps the 19 tracks read, the writer reports the failed track
+    and the medium holds the 19 tracks written."""
+    clone, late, target = pattern_image(131), pattern_image(132), filled_image(0xF6)
+    media = Media(machine, clone=clone, files=("cap.img", "pulled.img"), late=late, target=target)
+    boot(machine, media)
+    machine.expect_status("write", 1)
+    machine.expect_texts("write", "Clone file: clone.img\nERROR:problem reading floppy disk\n",
+                         absent=["Writing track"])
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    machine.expect_status("capture", 1)  # a failed job in the run
+    machine.expect_texts("capture", "Running...\nERROR:problem reading floppy disk\n",
+                         "Clone file cap.img was made OK!\n")
+    machine.expect("cap.img absent" in machine.notes, f"the failed capture left a clone file: {machine.notes}")
+    expect_clone(machine, "cap.img", late, "the medium put in late")
+    machine.expect_status("midcapture", 1)
+    machine.expect_texts("midcapture", texts.reading(20, "pulled.img"),
+                         "\n\nERROR:one or more sectors had a read-error!\n",
+                         absent=[texts.reading(21, "pulled.img"), "made OK"])
+    expect_calls(machine, "midcapture", f"pread {TRACK} at {offset(20)}: EIO")
+    expect_clone(machine, "pulled.img", late[:offset(20)], "the 19 tracks read before the pull")
+    machine.expect_status("midwrite", 1)
+    machine.expect_texts("midwrite", writing(20) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                         LESS_THAN_80, absent=["Writing track 21 of 80", "made OK"])
+    expect_calls(machine, "midwrite", f"pwrite {TRACK} at {offset(20)}: EIO")
+    expect_medium(machine, media, "target", clone[:offset(20)] + target[offset(20):],
+                  "the 19 tracks written before the pull, the rest as it was")
+
+
+def scenario_weak(machine):
+    """A weak sector in track 41 that never reads: the capture fails at
+    track 41 (ENODATA, the sense naming the sector) and keeps the 40 tracks
+    before it; a write over such a sector, verify off, is taken and the
+    diskette made OK, since nothing reads it back."""
+    clone, worn, target = pattern_image(141), pattern_image(142), filled_image(0xF6)
+    media = Media(machine, clone=clone, files=("cap.img",), worn=worn, target=target)
+    boot(machine, media)
+    machine.expect_status("capture", 1)
+    machine.expect_texts("capture", texts.reading(41, "cap.img"),
+                         "\n\nERROR:one or more sectors had a read-error!\n",
+                         absent=[texts.reading(42, "cap.img"), "made OK"])
+    expect_calls(machine, "capture", f"pread {TRACK} at {offset(41)}: ENODATA")
+    expect_clone(machine, "cap.img", worn[:offset(41)], "the 40 tracks before the weak one")
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
+    expect_medium(machine, media, "target", clone, "written whole")
+
+
+def scenario_verify(machine):
+    """Verify on (ZANTORIX_VERIFY=1) and a weak sector in track 41. Failing
+    the first read-back only: the track is written again and reads back,
+    the diskette is made OK and a line names track 41 with its two writes.
+    Failing every read-back: four writes, then the writer gives up on the
+    diskette with the read-back's text."""
+    clone = pattern_image(151)
+    media = Media(machine, clone=clone, mended=filled_image(0xF6), worn=filled_image(0xE5))
+    boot(machine, media)
+    machine.expect_status("mended", 0)
+    machine.expect_texts("mended", texts.FINISHED + "\n" + texts.made_ok("clone.img")
+                         + "NOTE:tracks written more than once: 41 (2 writes)\n", absent=["ERROR"])
+    expect_calls(machine, "mended", f"pread {TRACK} at {offset(41)}: ENODATA")
+    expect_medium(machine, media, "mended", clone, "written whole")
+    machine.expect_status("worn", 1)
+    machine.expect_texts("worn", writing(41) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                         LESS_THAN_80, "ERROR:track 41 could not be read back after it was written; "
+                         "the floppy is worn or damaged!\n", absent=["Writing track 42 of 80", "made OK"])
+    expect_calls(machine, "worn", *[f"pread {TRACK} at {offset(41)}: ENODATA"] * 4)
+
+
+def scenario_hang(machine):
+    """A command that hangs once: the read of track 21, then the write of
+    track 41. usb-storage gives up on it after its timeout, resets the
+    drive and sends it again, which works: the capture and the diskette are
+    made OK, though each waited half a minute."""
+    first, clone = pattern_image(161), pattern_image(162)
+    media = Media(machine, clone=clone, files=("cap.img",), first=first, target=filled_image(0xF6))
+    boot(machine, media)
+    machine.expect_status("capture", 0)
+    machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
+    expect_calls(machine, "capture")
+    expect_clone(machine, "cap.img", first, "the medium, whole")
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.made_ok("clone.img"), absent=["ERROR"])
+    expect_calls(machine, "write")
+    expect_medium(machine, media, "target", clone, "written whole")
+    log = drivelog(machine)
+    for command in ("READ(10) 720+36", "WRITE(10) 1440+36"):
+        hung = [i for i, line in enumerate(log) if f" {command}: hangs" in line]
+        again = [i for i, line in enumerate(log) if f" {command}: good" in line]
+        machine.expect(len(hung) == 1 and len(again) == 1 and again[0] > hung[0],
+                       f"{command}: hung at {hung}, done at {again}")
+        if len(hung) == 1 and again:
+            waited = float(log[again[0]].split()[0]) - float(log[hung[0]].split()[0])
+            machine.findings.append(f"{command} hung: sent again {waited:.1f} s later, after "
+                                    + "; ".join(line.split(" ", 1)[1] for line in log[hung[0] + 1:again[0]]))
+    kernel = machine.files.get("dmesg.txt", b"").decode(errors="replace").splitlines()
+    machine.findings += [line for line in kernel if re.search(r"usb 1-1|sd 0:0:0:0|timing out|reset", line)]
+
+
 SCENARIOS = {
-    "ufi_attach": scenario_attach,
     "ufi_states": scenario_states,
     "ufi_states_bulkonly": scenario_states,
     "ufi_timing": scenario_timing,
@@ -305,6 +437,11 @@ SCENARIOS = {
     "ufi_capture_bulkonly": scenario_capture,
     "ufi_write": scenario_write,
     "ufi_write_bulkonly": scenario_write,
+    "ufi_protect": scenario_protect,
+    "ufi_nomedium": scenario_nomedium,
+    "ufi_weak": scenario_weak,
+    "ufi_verify": scenario_verify,
+    "ufi_hang": scenario_hang,
 }
 
 if __name__ == "__main__":

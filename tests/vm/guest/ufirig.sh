@@ -50,10 +50,13 @@ medium() {
   ufi insert "$DRIVE_B" offset=$((answer * IMAGE)) "$@"
 }
 
-# ufifinish: the drive's log to the host, the media flushed to drive B.
+# ufifinish: the drive's log and the kernel's to the host, the media
+# flushed to drive B.
 ufifinish() {
   sync
   sendfile ufi.log "$UFI_LOG"
+  dmesg >/tmp/dmesg.txt
+  sendfile dmesg.txt /tmp/dmesg.txt
 }
 
 # carry FILE: the guest's FILE onto drive B, in the slot the host keeps for

@@ -87,7 +87,9 @@ void nothing(int) {}
 // The command loop gives up what it was doing: its waits end, and a signal
 // (installed without SA_RESTART) breaks its blocked endpoint I/O, again
 // until it says it has seen the reset.
-void interrupt(Link *link) {
+void interrupt(Link *link, const char *why) {
+  if (link->log)
+    link->log(why);
   std::unique_lock<std::mutex> lock(link->mutex);
   const unsigned generation = ++link->generation;
   link->commands.clear();
@@ -117,7 +119,7 @@ void setup(Link *link, const usb_ctrlrequest &request) {
       return;
     block.resize(12, 0);
     if (block[0] == SEND_DIAGNOSTIC && block[1] == 0x04 && block[2] == 0xFF) {
-      interrupt(link);
+      interrupt(link, "CBI command block reset");
       return;
     }
     std::lock_guard<std::mutex> lock(link->mutex);
@@ -134,7 +136,7 @@ void setup(Link *link, const usb_ctrlrequest &request) {
   }
   if (link->protocol == Protocol::BULK_ONLY && request.bRequestType == REQUEST_CLASS_OUT &&
       request.bRequest == BULK_ONLY_RESET && length == 0) {
-    interrupt(link);
+    interrupt(link, "Bulk-Only mass storage reset");
     if (read(link->ep0, nullptr, 0) < 0) {
     }
     return;
@@ -178,6 +180,8 @@ void serveendpoint0(Link *link) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof events[0]; ++i) {
       switch (events[i].type) {
       case FUNCTIONFS_ENABLE: {
+        if (link->log)
+          link->log("configured");
         std::lock_guard<std::mutex> lock(link->mutex);
         link->enabled = true;
         link->changed.notify_all();
@@ -185,11 +189,13 @@ void serveendpoint0(Link *link) {
       }
       case FUNCTIONFS_DISABLE:
       case FUNCTIONFS_UNBIND: {
-        std::lock_guard<std::mutex> lock(link->mutex);
-        link->enabled = false;
-      }
-        interrupt(link);
+        {
+          std::lock_guard<std::mutex> lock(link->mutex);
+          link->enabled = false;
+        }
+        interrupt(link, events[i].type == FUNCTIONFS_DISABLE ? "deconfigured (a reset of the port)" : "unbound");
         break;
+      }
       case FUNCTIONFS_SETUP:
         setup(link, events[i].u.setup);
         break;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -29,6 +30,7 @@ struct Link {
   unsigned generation = 0;                        // one more at each reset or disable
   unsigned acknowledged = 0;                      // the command loop has given up what it did
   pthread_t worker{};                             // the command loop, signalled at a reset
+  std::function<void(const std::string &)> log;   // the resets and the host's (de)configuring
 };
 
 // Opens FunctionFS mounted at `folder`, writes the interface's descriptors

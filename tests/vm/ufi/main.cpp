@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -94,8 +95,15 @@ int serve(int argc, char **argv) {
       return usage();
   }
   ufi::Drive drive(timed);
-  if (log)
+  if (log) {
     drive.log = [log](const std::string &line) { std::fprintf(log, "%s\n", line.c_str()); };
+    // The link's events, with the time as the drive gives its commands'.
+    link.log = [log](const std::string &event) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::fprintf(log, "%ld.%06ld %s\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000, event.c_str());
+    };
+  }
   std::mutex drivelock;
   std::string problem = ufi::openfunction(argv[2], &link);
   if (!problem.empty()) {
