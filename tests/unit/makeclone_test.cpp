@@ -310,15 +310,15 @@ TEST_F(Capture, FailedSyncIsAnError) {
 
 // Made OK only once the file is on the disk and so is its folder's entry:
 // the file is synced, closed, and then its folder synced, all before the
-// report.
+// report; the track buffer went with the tracks.
 TEST_F(Capture, FolderIsSyncedAfterTheCloseAndBeforeTheReport) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
   makeclone("sub/c.img");
   const auto &e = fake::events();
   ASSERT_GE(e.size(), 5u);
   std::vector<std::string> tail(e.end() - 5, e.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"sync 0", "syncfolder sub/c.img 0", "print \n\n",
-                                            "print Clone file sub/c.img was made OK!\n", "free"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"free", "sync 0", "syncfolder sub/c.img 0", "print \n\n",
+                                            "print Clone file sub/c.img was made OK!\n"}));
   EXPECT_EQ(ERROR, 0);
 }
 

@@ -617,7 +617,8 @@ TEST_F(Writer, VerifyWritesATrackAgainUntilItReadsBackOrFourWritesFail) {
     ASSERT_EQ(d.size(), 2u);
     std::vector<std::string> report = MADEOK;
     if (!c.ok) {
-      report = {"\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"};
+      // Each write was taken: the tab is not to blame.
+      report = {"\n", WRITE_ERROR + "\n"};
       if (c.track < 80)
         report.insert(report.end(), {"\n", SHORT_WRITE + "\n"});
       report.push_back("ERROR:track " + std::to_string(c.track) +
@@ -692,6 +693,9 @@ TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
   const std::vector<std::string> FAILED{"\n", "ERROR:one or more sectors had a write-error!\n",
                                         "Check if floppy is write-protected!\n", "\n",
                                         "ERROR:less than 80 tracks were written!\n"};
+  // A write that was taken and read back wrong says nothing of the tab.
+  const std::vector<std::string> READ_BACK_FAILED{"\n", "ERROR:one or more sectors had a write-error!\n", "\n",
+                                                  "ERROR:less than 80 tracks were written!\n"};
   const std::vector<std::string> MADEOK{"\n", "Floppy disk made OK from the clone file: img\n"};
   struct Case {
     const char *what;
@@ -701,7 +705,7 @@ TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
     std::vector<std::string> report;
   } cases[] = {
       {"every read-back fails", [](const fake::Disk &d) { d->badread.insert(36 * 40 + 3); }, 4, 4,
-       concat({FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       concat({READ_BACK_FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
       {"the first read-back fails", [](const fake::Disk &) { fake::failreadback(41); }, 2, 2,
        concat({MADEOK, {"NOTE:tracks written more than once: 41 (2 writes)\n"}})},
       {"three differ, the fourth read-back fails",
@@ -709,13 +713,13 @@ TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
          weaken(d, 41, 3);
          fake::failreadback(44);
        },
-       4, 4, concat({FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       4, 4, concat({READ_BACK_FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
       {"the first read-back fails, three differ",
        [](const fake::Disk &d) {
          weaken(d, 41, 4);
          fake::failreadback(41);
        },
-       4, 4, concat({FAILED, {DIFFERENT, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       4, 4, concat({READ_BACK_FAILED, {DIFFERENT, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
       {"the second write fails",
        [](const fake::Disk &d) {
          weaken(d, 41, 1);

@@ -38,7 +38,7 @@ TEST_F(Startup, PaintsTheWholeScreenBlackOnCyan) {
   writefile("img", image());
   fake::type("k"); // typed ahead: the writer returns at once, only the banner shows
   std::size_t before = fake::events().size();
-  EXPECT_EQ(run({"img", "3"}), 0);
+  EXPECT_EQ(run({"img", "3"}), 1); // and the call, which wrote nothing, has failed
 
   std::vector<std::string> paint{"textattr 0x30"};
   for (int r = 1; r <= 25; ++r) {
