@@ -393,9 +393,11 @@ def scenario_verify(machine):
     expect_calls(machine, "mended", f"pread {TRACK} at {offset(41)}: ENODATA")
     expect_medium(machine, media, "mended", clone, "written whole")
     machine.expect_status("worn", 1)
-    machine.expect_texts("worn", writing(41) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
-                         LESS_THAN_80, "ERROR:track 41 could not be read back after it was written; "
-                         "the floppy is worn or damaged!\n", absent=["Writing track 42 of 80", "made OK"])
+    # A write that was taken and then read back wrong is not the tab's
+    # doing: no word of it.
+    machine.expect_texts("worn", writing(41) + "ERROR:while writing track to floppy disk\n",
+                         "\nERROR:one or more sectors had a write-error!\n" + LESS_THAN_80, "ERROR:track 41 could not be read back after it was written; "
+                         "the floppy is worn or damaged!\n", absent=["Writing track 42 of 80", "made OK", "write-protected"])
     expect_calls(machine, "worn", *[f"pread {TRACK} at {offset(41)}: ENODATA"] * 4)
 
 
