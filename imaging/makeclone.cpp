@@ -117,7 +117,7 @@ void capture(const char *name) {
     return true;
   };
   Phase phase =
-      claimedphase(false, create, [&](unsigned char *track) { outcome = readtracks(name, clone.file, track); });
+      claimedphase(false, false, create, [&](unsigned char *track) { outcome = readtracks(name, clone.file, track); });
   if (phase.start != PHASE_RAN) {
     refused(name, &clone, phase.start);
     return;

@@ -431,6 +431,53 @@ def scenario_hang(machine):
     machine.findings += [line for line in kernel if re.search(r"usb 1-1|sd 0:0:0:0|timing out|reset", line)]
 
 
+def scenario_format(machine):
+    """Formatting while writing (ZANTORIX_FORMAT=1) on the drive model. A
+    medium never formatted: each cylinder formatted, both sides, just
+    before its write; the diskette made OK, the medium the clone, and READ
+    FORMAT CAPACITIES then says formatted. A failed format is a failed track
+    with the write's texts: write-protected when it went in (the format's
+    open for writing fails) and the tab slid as track 20 is formatted (the
+    drive refuses FORMAT UNIT), the 19 tracks before it written. Without
+    the setting, a medium never formatted fails its media check, and the
+    line after the report names the setting."""
+    clone, locked = pattern_image(171), pattern_image(172)
+    media = Media(machine, clone=clone, blank=filled_image(0), locked=locked, target=filled_image(0),
+                  fresh=filled_image(0))
+    boot(machine, media)
+    machine.expect_status("formatted", 0)
+    machine.expect_texts("formatted", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
+    # The media check's read of the first sector, which the drive's word
+    # that the medium is unformatted stands for.
+    expect_calls(machine, "formatted", "pread 512 at 0: EIO")
+    expect_medium(machine, media, "blank", clone, "formatted and written")
+    machine.expect("afterwards: formatted 2880 512" in machine.notes, f"READ FORMAT CAPACITIES: {machine.notes}")
+    # The drive's work for the diskette: each cylinder's two sides, then its write.
+    work = [line.split(" ", 1)[1] for line in drivelog(machine) if " FORMAT UNIT " in line or " WRITE(10) " in line]
+    want = []
+    for cylinder in range(80):
+        want += [f"FORMAT UNIT track {cylinder}: good"] * 2
+        want += [f"WRITE(10) {36 * cylinder}+36: good"] if cylinder < 79 else [
+            "WRITE(10) 2844+28: good"] + [f"WRITE(10) {2872 + s}+1: good" for s in range(8)]
+    machine.expect(work[:len(want)] == want, "the formatted write's commands: " + "; ".join(
+        f"{got} (expected {expected})" for got, expected in zip(work, want) if got != expected)[:400])
+    for run, track in (("protected", 1), ("slid", 20)):
+        machine.expect_status(run, 1)
+        machine.expect_texts(run, writing(track) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                             LESS_THAN_80, absent=[f"Writing track {track + 1} of 80", "made OK", "NOTE"])
+    # The claim's open for writing, then the format's own.
+    expect_calls(machine, "protected", "open for writing: EROFS", "open for writing: EROFS")
+    expect_medium(machine, media, "locked", locked, "write-protected, unchanged")
+    expect_calls(machine, "slid", "pread 512 at 0: EIO")
+    expect_medium(machine, media, "target", clone[:offset(20)] + filled_image(0, IMAGE - offset(20)),
+                  "the 19 tracks formatted and written before the tab was slid")
+    machine.expect(any(line.endswith("FORMAT UNIT track 19: 7/27/00") for line in drivelog(machine)),
+                   "the drive never refused the format of track 20")
+    machine.expect_status("plain", 1)
+    machine.expect_texts("plain", "Clone file: clone.img\nERROR:problem reading floppy disk\n"
+                         + texts.NOT_FORMATTED + "\n", absent=["Writing track"])
+
+
 SCENARIOS = {
     "ufi_states": scenario_states,
     "ufi_states_bulkonly": scenario_states,
@@ -444,6 +491,8 @@ SCENARIOS = {
     "ufi_weak": scenario_weak,
     "ufi_verify": scenario_verify,
     "ufi_hang": scenario_hang,
+    "ufi_format": scenario_format,
+    "ufi_format_bulkonly": scenario_format,
 }
 
 if __name__ == "__main__":

@@ -94,12 +94,17 @@ std::string control(Drive &drive, const std::string &line) {
     drive.seed(static_cast<std::uint32_t>(value));
     return "OK";
   }
-  if (verb == "hang" && (words.size() == 2 || words.size() == 3) && number(words[1], &value, 16) && value >= 0 &&
-      value <= 0xFF) {
-    long long lba = -1;
-    if (words.size() == 3 && (!number(words[2], &lba) || lba < 0))
+  if ((verb == "hang" || verb == "slide") && (words.size() == 2 || words.size() == 3) && number(words[1], &value, 16) &&
+      value >= 0 && value <= 0xFF) {
+    long long where = -1;
+    if (words.size() == 3 && (!number(words[2], &where) || where < 0))
       return "ERROR no sector " + words[2];
-    drive.hangonce(static_cast<std::uint8_t>(value), static_cast<long>(lba));
+    if (verb == "hang")
+      drive.hangonce(static_cast<std::uint8_t>(value), static_cast<long>(where));
+    else if (!drive.medium())
+      return "ERROR no medium";
+    else
+      drive.slideat(static_cast<std::uint8_t>(value), static_cast<long>(where));
     return "OK";
   }
   if (verb == "timed" && onoff(words, &flag)) {

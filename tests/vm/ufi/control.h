@@ -10,8 +10,10 @@
 //   protect on|off   the write-protect tab slid, the medium staying in
 //   weak LBA [P]     sector LBA reads fail, always or each with probability P
 //   seed N           the draws for weak sectors start from N
-//   hang OPCODE [LBA]  the next command with OPCODE (hex; starting at LBA)
-//                    hangs until the host resets the drive
+//   hang OPCODE [AT] the next command with OPCODE (hex; starting at sector
+//                    AT, or for FORMAT UNIT formatting track AT) hangs until
+//                    the host resets the drive
+//   slide OPCODE [AT] the write-protect tab slid shut as that command comes
 //   timed on|off     the timing model on or off
 //   state            "OK medium SECTORS formatted TRACKS protect on|off", or
 //                    "OK no medium"

@@ -92,6 +92,23 @@ TEST_F(ControlTest, HangTakesAHexOpcodeAndASector) {
   EXPECT_TRUE(drive.execute(cdb.data(), track, 0).hang);
 }
 
+TEST_F(ControlTest, TheTabSlidesAsTheCommandItWaitsForComes) {
+  ASSERT_EQ(send("insert " + path + " unformatted"), "OK");
+  ASSERT_EQ(send("slide 04 20"), "OK");
+  std::vector<std::uint8_t> ready(12, 0); // takes the medium change
+  drive.execute(ready.data(), {}, 0);
+  std::vector<std::uint8_t> list = {0, 0xB0, 0, 8, 0, 0, 0x0B, 0x40, 0, 0, 2, 0};
+  auto formatunit = [&](int track) {
+    std::vector<std::uint8_t> cdb = {0x04, 0x17, static_cast<std::uint8_t>(track), 0, 0, 0, 0, 0, 12, 0, 0, 0};
+    return drive.execute(cdb.data(), list, 0).good;
+  };
+  EXPECT_TRUE(formatunit(19));
+  EXPECT_FALSE(drive.medium()->protectedtab);
+  EXPECT_FALSE(formatunit(20));
+  EXPECT_EQ(drive.sense().key, 0x7);
+  EXPECT_TRUE(drive.medium()->protectedtab);
+}
+
 TEST_F(ControlTest, TimingIsSwitchedOnAndOff) {
   EXPECT_EQ(send("timed on"), "OK");
   EXPECT_TRUE(drive.timed());

@@ -156,10 +156,21 @@ void Drive::eject() {
   attention_ = false;
 }
 
-void Drive::hangonce(std::uint8_t opcode, long lba) {
-  hangarmed_ = true;
-  hangopcode_ = opcode;
-  hanglba_ = lba;
+void Drive::hangonce(std::uint8_t opcode, long where) { hang_ = Trigger{true, opcode, where}; }
+
+void Drive::slideat(std::uint8_t opcode, long where) { slide_ = Trigger{true, opcode, where}; }
+
+// Fires once, at the first command of its opcode that starts where it waits.
+bool Drive::Trigger::fires(const std::uint8_t *cdb) {
+  if (!armed || cdb[0] != opcode)
+    return false;
+  if (where >= 0) {
+    const long at = istransfer(cdb[0]) ? static_cast<long>(span(cdb).lba) : cdb[0] == FORMAT_UNIT ? cdb[2] : -1;
+    if (at != where)
+      return false;
+  }
+  armed = false;
+  return true;
 }
 
 void Drive::reset() { sense_ = sense::NONE; }
@@ -370,9 +381,9 @@ Result Drive::dispatch(const std::uint8_t *cdb, const std::vector<std::uint8_t> 
 
 Result Drive::execute(const std::uint8_t *cdb, const std::vector<std::uint8_t> &out, Nanos now) {
   Result result;
-  if (hangarmed_ && cdb[0] == hangopcode_ &&
-      (hanglba_ < 0 || (istransfer(cdb[0]) && span(cdb).lba == static_cast<std::uint32_t>(hanglba_)))) {
-    hangarmed_ = false;
+  if (slide_.fires(cdb) && medium_)
+    medium_->protectedtab = true;
+  if (hang_.fires(cdb)) {
     result.hang = true;
   } else {
     result = dispatch(cdb, out, now);

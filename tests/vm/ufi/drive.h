@@ -1,8 +1,8 @@
 // A USB floppy drive's command set (UFI, USB mass storage subclass 04): the
 // commands Linux sends to such a drive and those a formatter sends, their
-// sense codes, the unit attention that follows a medium change, and a
-// command that hangs once. The transports (transport.h) carry commands in
-// and results out; the control channel (control.h) changes the medium.
+// sense codes, the unit attention that follows a medium change, a command
+// that hangs once, and the write-protect tab slid as a chosen command comes. The transports (transport.h) carry
+// commands in and results out; the control channel (control.h) changes the medium.
 #ifndef ZANTORIX_UFI_DRIVE_H
 #define ZANTORIX_UFI_DRIVE_H
 
@@ -78,8 +78,12 @@ public:
   Medium *medium() { return medium_.get(); }
 
   // The next command with this opcode (and, from 0 on, starting at this
-  // sector) hangs: it gets no answer until the host resets the drive.
-  void hangonce(std::uint8_t opcode, long lba);
+  // sector, or for FORMAT UNIT formatting this track) hangs: it gets no
+  // answer until the host resets the drive.
+  void hangonce(std::uint8_t opcode, long where);
+  // The write-protect tab is slid shut as the next such command comes, which
+  // then meets it.
+  void slideat(std::uint8_t opcode, long where);
   // The host has reset the drive (a transport's reset, a bus reset).
   void reset();
 
@@ -102,9 +106,14 @@ private:
   std::unique_ptr<Medium> medium_;
   Sense sense_;
   bool attention_ = false; // a medium change not yet reported
-  bool hangarmed_ = false;
-  std::uint8_t hangopcode_ = 0;
-  long hanglba_ = -1;
+  // A command that is waited for: its opcode and where it starts.
+  struct Trigger {
+    bool armed = false;
+    std::uint8_t opcode = 0;
+    long where = -1; // any
+    bool fires(const std::uint8_t *cdb);
+  };
+  Trigger hang_, slide_;
   std::uint32_t random_ = 1;
 };
 
