@@ -525,6 +525,20 @@ def scenario_twoprograms(machine):
                    f"the refused capture left a clone file: {machine.notes}")
 
 
+def scenario_format(machine):
+    """Formatting while writing (ZANTORIX_FORMAT=1) on QEMU's USB disk,
+    which takes FORMAT UNIT (and changes nothing) but knows no READ FORMAT
+    CAPACITIES: the diskette is written as on any disk, and made OK."""
+    clone = pattern_image(91)
+    stick = Stick("usb", media(machine, target=filled_image(0xF6)))
+    boot(machine, stick, "target", carrier_with(machine, clone))
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
+    expect_calls(machine, "write")
+    machine.expect_image("target.img", clone, "formatted and written")
+    machine.expect("capacities: sense 5/20/00" in machine.notes, f"READ FORMAT CAPACITIES: {machine.notes}")
+
+
 SCENARIOS = {
     "usb_media": lambda machine: scenario_media(machine, "usb"),
     "scsi_media": lambda machine: scenario_media(machine, "scsi"),
@@ -534,6 +548,7 @@ SCENARIOS = {
     "usb_errors": scenario_errors,
     "usb_twoprograms": scenario_twoprograms,
     "usb_unseen": scenario_unseen,
+    "usb_format": scenario_format,
 }
 
 if __name__ == "__main__":
