@@ -110,9 +110,13 @@ std::string describe(const std::uint8_t *cdb) {
   }
   if (istransfer(cdb[0])) {
     Span s = span(cdb);
-    text += " " + std::to_string(s.lba) + "+" + std::to_string(s.count);
+    text += ' ';
+    text += std::to_string(s.lba);
+    text += '+';
+    text += std::to_string(s.count);
   } else if (cdb[0] == FORMAT_UNIT) {
-    text += " track " + std::to_string(cdb[2]);
+    text += " track ";
+    text += std::to_string(cdb[2]);
   } else if (cdb[0] == MODE_SENSE_10) {
     char page[24];
     std::snprintf(page, sizeof page, " page %02x length %u", cdb[2] & 0x3F, be16(cdb + 7));

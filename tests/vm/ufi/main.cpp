@@ -131,8 +131,11 @@ int ctl(int argc, char **argv) {
   if (argc < 4)
     return usage();
   std::string line;
-  for (int i = 3; i < argc; ++i)
-    line += (i > 3 ? " " : "") + std::string(argv[i]);
+  for (int i = 3; i < argc; ++i) {
+    if (i > 3)
+      line += ' ';
+    line += argv[i];
+  }
   line += "\n";
   sockaddr_un where;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

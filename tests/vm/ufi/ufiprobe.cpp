@@ -16,6 +16,11 @@
 //                      FORMAT UNIT through SG_IO, one side of a cylinder
 //                      each, for a 1.44 MB medium: "ok", or the sense of
 //                      the first that failed
+//   ufiprobe TARGET sgwrite FILE | sgread FILE
+//                      a diskette written from FILE, or read into it, a
+//                      cylinder a command through SG_IO (READ(10),
+//                      WRITE(10)): past sd, which sends the last 8 sectors of
+//                      a USB disk one command each: "ok", or as format
 //   ufiprobe TARGET time LBA COUNT [CALLS]
 //                      CALLS O_DIRECT reads of COUNT sectors from LBA on, one
 //                      after the other: "ok MS" in milliseconds, or the errno
@@ -188,6 +193,40 @@ int format(const char *name, char **sides, int count) {
   return 0;
 }
 
+// The whole diskette a cylinder a command, to or from `file`.
+int sgcopy(const char *name, const char *file, bool write) {
+  int fd = target(name, O_RDWR | O_NONBLOCK);
+  FILE *image = std::fopen(file, write ? "rb" : "wb");
+  if (fd < 0 || image == nullptr)
+    return fail();
+  std::vector<unsigned char> cylinder(36 * 512);
+  for (unsigned lba = 0; lba < 2880; lba += 36) {
+    unsigned char cdb[12] = {static_cast<unsigned char>(write ? 0x2A : 0x28),
+                             0,
+                             0,
+                             0,
+                             static_cast<unsigned char>(lba >> 8),
+                             static_cast<unsigned char>(lba),
+                             0,
+                             0,
+                             36,
+                             0,
+                             0,
+                             0};
+    if (write && std::fread(cylinder.data(), 1, cylinder.size(), image) != cylinder.size())
+      return fail();
+    if (command(fd, cdb, write ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV, cylinder.data(),
+                static_cast<unsigned>(cylinder.size())) != 0)
+      return 0;
+    if (!write && std::fwrite(cylinder.data(), 1, cylinder.size(), image) != cylinder.size())
+      return fail();
+  }
+  if (std::fclose(image) != 0)
+    return fail();
+  std::printf("ok\n");
+  return 0;
+}
+
 int capacities(const char *name) {
   int fd = target(name, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
@@ -243,6 +282,8 @@ int main(int argc, char **argv) {
     return capacities(name);
   if (op == "format" && argc >= 5)
     return format(name, argv + 3, argc - 3);
+  if ((op == "sgwrite" || op == "sgread") && argc == 4)
+    return sgcopy(name, argv[3], op == "sgwrite");
   if (op == "time" && argc >= 5)
     return timed(name, std::atol(argv[3]), std::atol(argv[4]), argc > 5 ? std::atol(argv[5]) : 1);
   std::fprintf(stderr, "ufiprobe: cannot do %s\n", op.c_str());
