@@ -22,7 +22,8 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
 // the 1.44 MB layout (2 sides of 18 sectors of 512 bytes), so that its
 // sectors can then be written: on the floppy driver through its format
 // ioctls, on a SCSI disk (a USB floppy drive) with FORMAT UNIT, a side at a
-// time. An image file and any other block device (a loop device) have no
+// time, each sent once more when the host gave up on it and reset the drive
+// (as sd sends its own commands again). An image file and any other block device (a loop device) have no
 // format, and neither has a SCSI disk that knows no FORMAT UNIT: 0 at once,
 // nothing done. Returns 0, or -1 with errno (EROFS for a write-protected
 // medium).

@@ -31,20 +31,20 @@ constexpr unsigned char FORMAT_DATA_DEFECT_FORMAT_7 = 0x17; // FmtData, defect l
 constexpr unsigned char ONE_SIDE = 0xB0;                    // FOV, DCRT, SingleTrack; the side in bit 0
 constexpr unsigned CAPACITY_LIST_BYTES = 252;
 constexpr unsigned char UNFORMATTED_MEDIUM = 0x01; // a descriptor code of READ FORMAT CAPACITIES
-// A drive takes a revolution or two a side; a timeout far above that is a
-// drive that does not answer.
-constexpr unsigned COMMAND_TIMEOUT_MS = 60000;
+// A drive takes a revolution or two a side; sd gives its own commands 30 s
+// before the host resets the drive.
+constexpr unsigned COMMAND_TIMEOUT_MS = 30000;
 constexpr unsigned DRIVER_SENSE = 0x08; // a driver status: sense data came with the answer
 
 struct Sense {
   unsigned key = 0, asc = 0, ascq = 0;
 };
 
-enum class Outcome { GOOD, CHECK_CONDITION, FAILED };
+enum class Outcome { GOOD, CHECK_CONDITION, NO_ANSWER, FAILED };
 
 // One command through SG_IO. CHECK_CONDITION leaves the drive's sense in
-// `sense`; FAILED leaves errno (the ioctl's, or EIO for a transport that
-// failed or timed out).
+// `sense`; NO_ANSWER is a command that timed out or that a reset cut short
+// (errno EIO); FAILED leaves the ioctl's errno.
 Outcome command(int fd, unsigned char *cdb, int direction, unsigned char *data, unsigned length, Sense *sense) {
   unsigned char raw[32] = {};
   sg_io_hdr_t io{};
@@ -61,7 +61,7 @@ Outcome command(int fd, unsigned char *cdb, int direction, unsigned char *data, 
     return Outcome::FAILED;
   if (io.host_status != 0 || (io.driver_status & ~DRIVER_SENSE & 0xFFu) != 0) {
     errno = EIO;
-    return Outcome::FAILED;
+    return Outcome::NO_ANSWER;
   }
   if (io.status == 0)
     return Outcome::GOOD;
@@ -72,6 +72,17 @@ Outcome command(int fd, unsigned char *cdb, int direction, unsigned char *data, 
 }
 
 bool medium_changed(const Sense &s) { return s.key == 0x6 && s.asc == 0x28; }
+bool was_reset(const Sense &s) { return s.key == 0x6 && s.asc == 0x29; }
+
+// A command the host gave up on is sent once more, as sd sends its own again
+// after it has reset the drive; and so is one that meets the drive's word of
+// that reset.
+Outcome sendtwice(int fd, unsigned char *cdb, int direction, unsigned char *data, unsigned length, Sense *sense) {
+  Outcome outcome = command(fd, cdb, direction, data, length, sense);
+  if (outcome == Outcome::NO_ANSWER || (outcome == Outcome::CHECK_CONDITION && was_reset(*sense)))
+    outcome = command(fd, cdb, direction, data, length, sense);
+  return outcome;
+}
 
 // What a refusal of the drive means to the caller.
 int senseerrno(const Sense &s) {
@@ -93,8 +104,8 @@ int scsiformat(int fd, int cylinder) {
     // descriptor: 2,880 blocks of 512 bytes.
     unsigned char list[12] = {0, static_cast<unsigned char>(ONE_SIDE | side), 0, 8, 0, 0, 0x0B, 0x40, 0, 0, 0x02, 0};
     Sense sense;
-    Outcome outcome = command(fd, cdb, SG_DXFER_TO_DEV, list, sizeof list, &sense);
-    if (outcome == Outcome::FAILED)
+    Outcome outcome = sendtwice(fd, cdb, SG_DXFER_TO_DEV, list, sizeof list, &sense);
+    if (outcome == Outcome::FAILED || outcome == Outcome::NO_ANSWER)
       return -1;
     if (outcome == Outcome::CHECK_CONDITION) {
       if (sense.key == 0x5 && sense.asc == 0x20)

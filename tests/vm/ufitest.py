@@ -402,12 +402,15 @@ def scenario_verify(machine):
 
 
 def scenario_hang(machine):
-    """A command that hangs once: the read of track 21, then the write of
-    track 41. usb-storage gives up on it after its timeout, resets the
-    drive and sends it again, which works: the capture and the diskette are
-    made OK, though each waited half a minute."""
+    """A command that hangs once: the read of track 21, the write of track
+    41. usb-storage gives up on it after its timeout, resets the drive and
+    sends it again, which works: the capture and the diskette are made OK,
+    though each waited half a minute. A FORMAT UNIT that hangs (sent through
+    SG_IO, which sd does not send again) is sent again by the program once
+    the host has reset the drive: that diskette is made OK too."""
     first, clone = pattern_image(161), pattern_image(162)
-    media = Media(machine, clone=clone, files=("cap.img",), first=first, target=filled_image(0xF6))
+    media = Media(machine, clone=clone, files=("cap.img",), first=first, target=filled_image(0xF6),
+                  blank=filled_image(0))
     boot(machine, media)
     machine.expect_status("capture", 0)
     machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
@@ -417,18 +420,21 @@ def scenario_hang(machine):
     machine.expect_texts("write", texts.made_ok("clone.img"), absent=["ERROR"])
     expect_calls(machine, "write")
     expect_medium(machine, media, "target", clone, "written whole")
+    machine.expect_status("formatted", 0)
+    machine.expect_texts("formatted", texts.made_ok("clone.img"), absent=["ERROR"])
+    expect_medium(machine, media, "blank", clone, "formatted and written whole")
     log = drivelog(machine)
-    for command in ("READ(10) 720+36", "WRITE(10) 1440+36"):
+    # Each command hung once, and was done when it came again.
+    for command in ("READ(10) 720+36", "WRITE(10) 1440+36", "FORMAT UNIT track 20"):
         hung = [i for i, line in enumerate(log) if f" {command}: hangs" in line]
-        again = [i for i, line in enumerate(log) if f" {command}: good" in line]
-        machine.expect(len(hung) == 1 and len(again) == 1 and again[0] > hung[0],
-                       f"{command}: hung at {hung}, done at {again}")
+        again = [i for i, line in enumerate(log) if f" {command}: good" in line and hung and i > hung[0]]
+        machine.expect(len(hung) == 1 and again, f"{command}: hung at {hung}, done at {again}")
         if len(hung) == 1 and again:
             waited = float(log[again[0]].split()[0]) - float(log[hung[0]].split()[0])
             machine.findings.append(f"{command} hung: sent again {waited:.1f} s later, after "
                                     + "; ".join(line.split(" ", 1)[1] for line in log[hung[0] + 1:again[0]]))
     kernel = machine.files.get("dmesg.txt", b"").decode(errors="replace").splitlines()
-    machine.findings += [line for line in kernel if re.search(r"usb 1-1|sd 0:0:0:0|timing out|reset", line)]
+    machine.findings += [line for line in kernel if re.search(r"reset|timing out|abort", line)]
 
 
 def scenario_format(machine):

@@ -1,6 +1,7 @@
-# A command that hangs once: the read of track 21 in a capture, then the
-# write of track 41 onto a medium put in at the writer's prompt. The host
-# resets the drive when the command times out, and sends it again.
+# A command that hangs once: the read of track 21 in a capture, the write of
+# track 41 onto a medium put in at the writer's prompt, and with
+# ZANTORIX_FORMAT=1 the format of track 21 on a medium never formatted. The
+# host resets the drive when the command times out.
 . /guest/ufirig.sh
 MEDIUM=first ufibegin
 WATCH=1
@@ -13,4 +14,12 @@ medium target
 ufi hang 2a 1440
 key
 finish
+export ZANTORIX_FORMAT=1
+run formatted clone.img
+waitfor "press any key..."
+medium blank unformatted
+ufi hang 04 20
+key
+finish
+unset ZANTORIX_FORMAT
 ufifinish
