@@ -23,10 +23,10 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
 // sectors can then be written: on the floppy driver through its format
 // ioctls, on a SCSI disk (a USB floppy drive) with FORMAT UNIT, a side at a
 // time, each sent once more when the host gave up on it and reset the drive
-// (as sd sends its own commands again). An image file and any other block device (a loop device) have no
-// format, and neither has a SCSI disk that knows no FORMAT UNIT: 0 at once,
-// nothing done. Returns 0, or -1 with errno (EROFS for a write-protected
-// medium).
+// (as sd sends its own commands again). An image file and any other block
+// device (a loop device) have no format, and neither has a SCSI disk that
+// knows no FORMAT UNIT: 0 at once, nothing done. Returns 0, or -1 with errno
+// (EROFS for a write-protected medium).
 std::int16_t absformat(std::int16_t drive, std::int16_t cylinder);
 
 // 1 when drive `drive` reports that its medium is not formatted (a USB
