@@ -9,6 +9,7 @@
 // processes.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -382,5 +383,197 @@ INSTANTIATE_TEST_SUITE_P(
                       PartitionMount{"ReadWriteInANamespaceOfItsOwn", true, false, "mounted", "mounted"},
                       PartitionMount{"ReadOnlyInANamespaceOfItsOwn", true, true, "mounted", "claimed"}),
     [](const ::testing::TestParamInfo<PartitionMount> &mount) { return mount.param.name; });
+
+// A FUSE file system mounted on drive A, here by its server run in the
+// foreground as a child of the test (`tool -f OPTIONS SOURCE MOUNTPOINT`),
+// unmounted and waited for when it goes. Its mount names no device the
+// claim could know, and fuse2fs alone opens the device exclusively; the
+// server's descriptors on drive A and on /dev/fuse show it.
+class FuseMount {
+public:
+  FuseMount(std::vector<std::string> argv, std::string mountpoint) : target(std::move(mountpoint)) {
+    if (access("/dev/fuse", F_OK) != 0) {
+      why = "no /dev/fuse on this machine";
+      return;
+    }
+    std::vector<char *> args;
+    for (std::string &arg : argv)
+      args.push_back(arg.data());
+    args.push_back(nullptr);
+    server = fork();
+    if (server == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    for (int tries = 0; tries < 500 && !up(); ++tries) {
+      int status;
+      if (waitpid(server, &status, WNOHANG) == server) {
+        server = -1;
+        why = argv[0] + (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? " is not installed" : " did not mount");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!up())
+      why = argv[0] + " did not mount in 5 s";
+  }
+  ~FuseMount() {
+    if (server < 0)
+      return;
+    umount2(target.c_str(), MNT_DETACH);
+    for (int tries = 0; tries < 500; ++tries) {
+      if (waitpid(server, nullptr, WNOHANG) == server)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+  }
+  FuseMount(const FuseMount &) = delete;
+  FuseMount &operator=(const FuseMount &) = delete;
+  std::string why; // empty once mounted
+
+private:
+  bool up() const { return e2e::readfile("/proc/self/mountinfo").find(" " + target + " ") != std::string::npos; }
+  std::string target;
+  pid_t server = -1;
+};
+
+struct FuseCase {
+  std::string name;
+  std::vector<std::string> tool; // the server and its options
+  bool overimage;                // drive A is the image file, else a loop device over it
+  std::string filesystem;        // what the image holds: fat or ext2
+  std::string write, capture;
+};
+
+void PrintTo(const FuseCase &fuse, std::ostream *out) { *out << fuse.name; }
+
+class FuseClaims : public Claims, public ::testing::WithParamInterface<FuseCase> {};
+
+// Counted as mounted whatever its type, as long as the server may write: a
+// write is refused either way.
+TEST_P(FuseClaims, AFuseFileSystemOnDriveA) {
+  const FuseCase &fuse = GetParam();
+  std::string image = makeimage();
+  std::vector<std::string> mkfs = fuse.filesystem == "fat" ? std::vector<std::string>{"mkfs.fat", image}
+                                                           : std::vector<std::string>{"mkfs.ext2", "-q", "-F", image};
+  if (e2e::run(mkfs).status != 0)
+    GTEST_SKIP() << "no " << mkfs[0];
+  std::unique_ptr<e2e::Loop> loop;
+  std::string source = image;
+  if (!fuse.overimage) {
+    loop = std::make_unique<e2e::Loop>(image, false);
+    if (loop->device.empty())
+      GTEST_SKIP() << loop->why;
+    source = loop->device;
+  }
+  setenv("ZANTORIX_DRIVE_A", source.c_str(), 1);
+  std::string mountpoint = dir / "mounted";
+  ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
+  {
+    std::vector<std::string> argv = fuse.tool;
+    argv.insert(argv.begin() + 1, "-f");
+    argv.push_back(source);
+    argv.push_back(mountpoint);
+    FuseMount mounted(argv, mountpoint);
+    if (!mounted.why.empty())
+      GTEST_SKIP() << mounted.why;
+    EXPECT_EQ(claim(1), fuse.write);
+    EXPECT_EQ(claim(0), fuse.capture);
+  }
+  EXPECT_EQ(claim(1), "claimed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FuseClaims,
+    ::testing::Values(
+        FuseCase{"FusefatOnALoopDevice", {"fusefat", "-o", "rw+"}, false, "fat", "mounted", "mounted"},
+        FuseCase{"FusefatReadOnlyOnALoopDevice", {"fusefat", "-o", "ro"}, false, "fat", "mounted", "claimed"},
+        FuseCase{"FusefatOnAnImageFile", {"fusefat", "-o", "rw+"}, true, "fat", "mounted", "mounted"},
+        FuseCase{"FusefatReadOnlyOnAnImageFile", {"fusefat", "-o", "ro"}, true, "fat", "mounted", "claimed"},
+        FuseCase{"Fuse2fsOnALoopDevice", {"fuse2fs"}, false, "ext2", "mounted", "mounted"},
+        FuseCase{"Fuse2fsReadOnlyOnALoopDevice", {"fuse2fs", "-o", "ro"}, false, "ext2", "mounted", "claimed"}),
+    [](const ::testing::TestParamInfo<FuseCase> &fuse) { return fuse.param.name; });
+
+// A loop device and the file behind it are one drive: a claim on either is
+// a claim on both. Drive A is the one name, this test (or a child of it)
+// the program on the other.
+class LoopAndFile : public LoopClaims {
+protected:
+  std::string image() const { return dir / "drive.img"; }
+};
+
+TEST_F(LoopAndFile, AnEmulatorOnTheFileBehindDriveA) {
+  int emulator = open(image().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(emulator, 0);
+  ASSERT_EQ(ofdlock(emulator, F_RDLCK, 100, 2), 0);
+  EXPECT_EQ(claim(1), "in use");
+  EXPECT_EQ(claim(0), "claimed");
+  ASSERT_EQ(ofdlock(emulator, F_WRLCK, 0, 0), 0);
+  EXPECT_EQ(claim(0), "in use");
+  close(emulator);
+  EXPECT_EQ(claim(1), "claimed");
+}
+
+TEST_F(LoopAndFile, AClaimOnALoopDeviceLocksItsFile) {
+  int other = open(image().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(claimdrive(0, 0), CLAIMED);
+  EXPECT_EQ(ofdlock(other, F_RDLCK, 0, 0), 0);
+  EXPECT_EQ(ofdlock(other, F_UNLCK, 0, 0), 0);
+  EXPECT_EQ(ofdlock(other, F_WRLCK, 0, 0), -1);
+  EXPECT_EQ(releasedrive(0), 0);
+  ASSERT_EQ(claimdrive(0, 1), CLAIMED);
+  EXPECT_EQ(ofdlock(other, F_RDLCK, 0, 0), -1);
+  EXPECT_EQ(releasedrive(0), 0);
+  EXPECT_EQ(ofdlock(other, F_WRLCK, 0, 0), 0);
+  close(other);
+}
+
+TEST_F(LoopAndFile, ALoopDeviceOverDriveA) {
+  setenv("ZANTORIX_DRIVE_A", image().c_str(), 1);
+  // Another write through the loop device, held exclusively.
+  int writer = open(device.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(claim(1), "in use");
+  EXPECT_EQ(claim(0), "in use");
+  close(writer);
+  // Another capture through it: its lock, and its descriptor.
+  {
+    OtherProgram capture(opens(device, O_RDONLY | O_CLOEXEC, LOCK_SH));
+    ASSERT_EQ(capture.failed, "");
+    EXPECT_EQ(claim(1), "in use");
+    EXPECT_EQ(claim(0), "claimed");
+  }
+  // A claim on the file keeps others off the loop device.
+  ASSERT_EQ(claimdrive(0, 1), CLAIMED);
+  errno = 0;
+  EXPECT_EQ(open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC), -1);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(releasedrive(0), 0);
+  EXPECT_EQ(claim(1), "claimed");
+}
+
+// `mount -o loop`: the file system on the loop device writes the image.
+TEST_F(LoopAndFile, ALoopMountOfDriveA) {
+  if (e2e::run({"mkfs.ext2", "-q", "-F", device}).status != 0)
+    GTEST_SKIP() << "no mkfs.ext2";
+  setenv("ZANTORIX_DRIVE_A", image().c_str(), 1);
+  mountpoint = dir / "mounted";
+  ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
+  ASSERT_EQ(mount(device.c_str(), mountpoint.c_str(), "ext2", 0, nullptr), 0) << std::strerror(errno);
+  EXPECT_EQ(claim(1), "mounted");
+  EXPECT_EQ(claim(0), "mounted");
+  ASSERT_EQ(mount(nullptr, mountpoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_EQ(claim(1), "mounted");
+  EXPECT_EQ(claim(0), "claimed");
+}
 
 } // namespace
