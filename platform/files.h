@@ -30,9 +30,10 @@ int syncfile(std::FILE *file);
 
 // Pushes to its disk the folder that holds the file `name` (a bare name, a
 // path with folders, or an absolute path), so that the file is found under
-// its name after a power cut: 0 on success, and also where the folder cannot
-// be opened for reading or its file system does not sync folders; -1 on an
-// I/O error.
+// its name after a power cut: 0 on success, and also where its file system
+// does not sync folders or nothing of the file can be reached; -1 on an I/O
+// error. Where the folder may not be read (and so not opened), the whole
+// file system that holds the file is synced instead (syncfs).
 int syncfolder(const char *name);
 
 #endif
