@@ -468,12 +468,59 @@ JobRun cloneunmade(std::string name, std::string variable, std::string path) {
               }};
 }
 
+// A capture into a folder that its user may write but not read (mode 333,
+// a drop box), as an ordinary user: root reads every folder. The folder
+// cannot be opened to be synced, so the file system that holds it is
+// (syncfs), and a failure of that is a failed capture.
+JobRun intodropbox(std::string name, bool syncfails) {
+  return {.name = std::move(name),
+          .setup =
+              [](const ScratchDir &dir) {
+                writefile(dir / DRIVE, image(2));
+                mkdir((dir / "box").c_str(), 0333);
+                chmod((dir / "box").c_str(), 0333);
+                if (geteuid() == 0) {
+                  chmod(dir.path().c_str(), 0755);
+                  chown((dir / "box").c_str(), 65534, 65534);
+                }
+              },
+          .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                       {.prompt = ASK_NAME, .keys = "box/saved.img\r"},
+                       {.prompt = INSERT_SOURCE, .keys = " "},
+                       {.prompt = SELECT, .keys = "9\r"}},
+          .atend = syncfails
+                       ? Shown{.texts = {"ERROR:the clone file box/saved.img could not be written whole. Is the disk "
+                                         "full?\n"},
+                               .absent = {"was made OK"}}
+                       : Shown{.texts = {"\n\nClone file box/saved.img was made OK!\n"}, .absent = {"ERROR"}},
+          .status = syncfails ? 1 : 0,
+          .check =
+              [syncfails](const ScratchDir &dir, const Session &) {
+                chmod((dir / "box").c_str(), 0755);
+                if (!syncfails)
+                  expectimage(image(2), dir / "box/saved.img");
+              },
+          .redirect = true,
+          .options =
+              [syncfails](const ScratchDir &dir, Options &options) {
+                if (syncfails)
+                  failing(&options, {{"E2E_FAIL_SYNCFS_FILE", dir / "box/saved.img"}});
+                if (geteuid() != 0)
+                  return;
+                options.args.insert(options.args.begin(),
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups", options.program});
+                options.program = "/usr/bin/setpriv";
+              }};
+}
+
 const std::vector<JobRun> flushes = {
     drivecallfails("DriveFlushFailsAtTrack41", "E2E_FAIL_DRIVE_SYNC", 41),
     drivecallfails("DriveCloseFailsAfterTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
     cloneunmade("CloneFileSyncFails", "E2E_FAIL_FSYNC_FILE", "saved.img"),
     cloneunmade("CloneFileCloseFails", "E2E_FAIL_CLOSE_FILE", "saved.img"),
     cloneunmade("CloneFolderSyncFails", "E2E_FAIL_FSYNC_FILE", "."),
+    intodropbox("CaptureIntoAFolderThatCannotBeRead", false),
+    intodropbox("CloneFileSystemSyncFails", true),
     // Verify on, on an image file: every track is read back and the same.
     {.name = "WriteWithVerifyOn",
      .args = {"clone.img"},
