@@ -2,10 +2,14 @@
 // same drive: while one writes a diskette, another write or a capture is
 // refused before it touches the drive, and the first diskette is made whole.
 // A program that waits at a prompt holds no claim. Drive A is an image file
-// or a loop device over one (as root; skipped where there is none).
+// or a loop device over one (as root; skipped where there is none), and the
+// two programs may name it two ways: the loop device and a second node of
+// it made with mknod (as a container's own /dev has), or the loop device and
+// the image file behind it, either way round.
 #include <memory>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,10 +20,13 @@ namespace {
 
 using namespace e2e;
 
-// Drive A for two programs: an image file, or a loop device over one.
+// How a program names drive A.
+enum Name { IMAGE, LOOP, NODE };
+
+// Drive A for two programs: the first program's name of it, the second's.
 struct Drive {
   std::string name;
-  bool loop;
+  Name first, second;
 };
 
 void PrintTo(const Drive &drive, std::ostream *out) { *out << drive.name; }
@@ -30,17 +37,23 @@ public:
     writefile(dir / "A.img", image(1));
     writefile(dir / "B.img", image(2));
     writefile(dir / DRIVE, blank());
-    if (GetParam().loop) {
-      loop = std::make_unique<Loop>(dir / DRIVE, false);
-      if (loop->device.empty())
-        GTEST_SKIP() << loop->why;
-    }
+    if (GetParam().first == IMAGE && GetParam().second == IMAGE)
+      return;
+    loop = std::make_unique<Loop>(dir / DRIVE, false);
+    if (loop->device.empty())
+      GTEST_SKIP() << loop->why;
+    struct stat device;
+    if (GetParam().second == NODE &&
+        (stat(loop->device.c_str(), &device) != 0 || mknod(node().c_str(), S_IFBLK | 0600, device.st_rdev) != 0))
+      GTEST_SKIP() << "no second node of " << loop->device << " can be made here";
   }
-  // The program with drive A as the test has it.
-  Options program(std::vector<std::string> args) {
+  std::string node() const { return dir / "node"; }
+  // The first program (`first`) or the second with drive A as it names it.
+  Options program(std::vector<std::string> args, bool first = false) {
     Options options = zantorix(dir, std::move(args));
-    if (loop)
-      options.env["ZANTORIX_DRIVE_A"] = loop->device;
+    Name name = first ? GetParam().first : GetParam().second;
+    if (name != IMAGE)
+      options.env["ZANTORIX_DRIVE_A"] = name == LOOP ? loop->device : node();
     return options;
   }
   ScratchDir dir;
@@ -49,7 +62,8 @@ public:
 
 // The first program, writing A.img, held inside the write of track 10.
 struct Writing {
-  explicit Writing(TwoPrograms *test) : options(test->program({"A.img"})), drive(&options, 'w', 10), session(options) {}
+  explicit Writing(TwoPrograms *test)
+      : options(test->program({"A.img"}, true)), drive(&options, 'w', 10), session(options) {}
   ::testing::AssertionResult held() {
     if (!session.prompted(INSERT_FLOPPY))
       return ::testing::AssertionFailure() << "no prompt\n" << session.dump();
@@ -100,7 +114,7 @@ TEST_P(TwoPrograms, ACaptureDuringAWriteIsRefused) {
 // Captures share the drive: a second one goes on while the first is held.
 TEST_P(TwoPrograms, TwoCapturesAtOnceAreBothMade) {
   writefile(dir / DRIVE, image(3));
-  Options options = program({});
+  Options options = program({}, true);
   HeldDrive held(&options, 'r', 12);
   Session first(options);
   ASSERT_TRUE(converse(first, {{SELECT, "1\r"}, {ASK_NAME, "one.img\r"}, {INSERT_SOURCE, " "}}));
@@ -119,7 +133,7 @@ TEST_P(TwoPrograms, TwoCapturesAtOnceAreBothMade) {
 // A window that waits at its prompt for the next diskette holds no claim:
 // another writes meanwhile, then the first goes on.
 TEST_P(TwoPrograms, AWriteWhileAnotherWaitsAtItsPrompt) {
-  Session first(program({"A.img", "2"}));
+  Session first(program({"A.img", "2"}, true));
   ASSERT_TRUE(first.prompted(INSERT_FLOPPY)) << first.dump();
   first.type(" ");
   ASSERT_TRUE(first.prompted(INSERT_FLOPPY)) << first.dump();
@@ -133,7 +147,11 @@ TEST_P(TwoPrograms, AWriteWhileAnotherWaitsAtItsPrompt) {
   EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, TwoPrograms, ::testing::Values(Drive{"ImageFile", false}, Drive{"LoopDevice", true}),
+INSTANTIATE_TEST_SUITE_P(Drives, TwoPrograms,
+                         ::testing::Values(Drive{"ImageFile", IMAGE, IMAGE}, Drive{"LoopDevice", LOOP, LOOP},
+                                           Drive{"LoopDeviceAndASecondNode", LOOP, NODE},
+                                           Drive{"LoopDeviceAndItsFile", LOOP, IMAGE},
+                                           Drive{"ImageFileAndItsLoopDevice", IMAGE, LOOP}),
                          [](const ::testing::TestParamInfo<Drive> &drive) { return drive.param.name; });
 
 } // namespace
