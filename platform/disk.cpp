@@ -338,34 +338,48 @@ Step claimblock(int fd, dev_t device, bool writing) {
   return byholders(blockholders(device), writing);
 }
 
-Step claimnames(const Drive &disk, bool writing) {
-  if (disk.block) {
-    int backing = openbacking(disk.descriptor.fd, writing ? O_RDWR : O_RDONLY);
-    if (backing < 0)
-      return TAKEN;
-    claim.othernames.push_back(backing);
-    return claimfile(backing, writing);
-  }
-  struct stat image;
-  if (fstat(disk.descriptor.fd, &image) != 0)
-    return TAKEN;
-  for (const std::string &loop : loopsover(image.st_dev, image.st_ino)) {
-    // Nothing is written through the loop device itself: it is opened for
-    // reading alone, and so no close of it sets udev probing.
-    int fd = open(loop.c_str(), O_RDONLY | O_CLOEXEC | (writing ? O_EXCL : 0));
+// Claims the loop devices bound to `file` but drive A's own device: as
+// block devices, opened for reading alone, since nothing is written through
+// them (and so no close of theirs sets udev probing).
+Step claimloops(const struct stat &file, dev_t own, bool writing) {
+  for (const std::string &loop : loopsover(file)) {
     struct stat device;
-    if (fd < 0 && errno == EBUSY && stat(loop.c_str(), &device) == 0)
+    if (stat(loop.c_str(), &device) != 0 || device.st_rdev == own)
+      continue;
+    int fd = open(loop.c_str(), O_RDONLY | O_CLOEXEC | (writing ? O_EXCL : 0));
+    if (fd < 0 && errno == EBUSY)
       return refusedopen(device.st_rdev);
     if (fd < 0)
       continue; // a name that cannot be asked (a user's, where only root may)
     claim.othernames.push_back(fd);
-    if (fstat(fd, &device) != 0 || !S_ISBLK(device.st_mode))
-      continue;
     Step step = claimblock(fd, device.st_rdev, writing);
     if (step != TAKEN)
       return step;
   }
   return TAKEN;
+}
+
+// Drive A's other names: the file behind it when it is a loop device, and
+// every other loop device bound to that file or to drive A itself (the loop
+// driver holds what it is bound to in the kernel, where no holder shows).
+Step claimnames(const Drive &disk, bool writing) {
+  struct stat self;
+  if (fstat(disk.descriptor.fd, &self) != 0)
+    return TAKEN;
+  const dev_t own = disk.block ? disk.device : 0;
+  if (disk.block) {
+    int backing = openbacking(disk.descriptor.fd, writing ? O_RDWR : O_RDONLY);
+    struct stat file;
+    if (backing >= 0) {
+      claim.othernames.push_back(backing);
+      Step step = claimfile(backing, writing);
+      if (step == TAKEN && fstat(backing, &file) == 0)
+        step = claimloops(file, own, writing);
+      if (step != TAKEN)
+        return step;
+    }
+  }
+  return claimloops(self, own, writing);
 }
 
 void dropclaim() {

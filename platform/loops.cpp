@@ -67,7 +67,17 @@ int openbacking(int loopfd, int flags) {
   return fd;
 }
 
-std::vector<std::string> loopsover(dev_t filesystem, ino_t inode) {
+namespace {
+
+bool samefile(const struct stat &a, const struct stat &b) {
+  if (S_ISBLK(a.st_mode))
+    return S_ISBLK(b.st_mode) && samedrive(a.st_rdev, b.st_rdev);
+  return S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+std::vector<std::string> loopsover(const struct stat &file) {
   std::vector<std::string> loops;
   DIR *devices = opendir("/sys/block");
   if (devices == nullptr)
@@ -77,7 +87,7 @@ std::vector<std::string> loopsover(dev_t filesystem, ino_t inode) {
       continue;
     std::string path = backingpath(std::string("/sys/block/") + entry->d_name + "/loop");
     struct stat backing;
-    if (!path.empty() && stat(path.c_str(), &backing) == 0 && backing.st_dev == filesystem && backing.st_ino == inode)
+    if (!path.empty() && stat(path.c_str(), &backing) == 0 && samefile(file, backing))
       loops.push_back(std::string("/dev/") + entry->d_name);
   }
   closedir(devices);

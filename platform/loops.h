@@ -8,7 +8,7 @@
 #define ZANTORIX_PLATFORM_LOOPS_H
 
 #include <string>
-#include <sys/types.h>
+#include <sys/stat.h>
 #include <vector>
 
 // Opens the file behind the loop device that `loopfd` is open on (or
@@ -17,8 +17,9 @@
 // or its file cannot be opened so (errno says why).
 int openbacking(int loopfd, int flags);
 
-// The loop devices bound to the regular file with inode `inode` on
-// `filesystem`, by their names under /dev, as the kernel names them.
-std::vector<std::string> loopsover(dev_t filesystem, ino_t inode);
+// The loop devices bound to `file` (as stat gives it): a regular file, or
+// a block device (losetup over /dev/fd0 itself, or a partition of it), by
+// their names under /dev, as the kernel names them.
+std::vector<std::string> loopsover(const struct stat &file);
 
 #endif

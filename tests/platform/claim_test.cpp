@@ -576,4 +576,25 @@ TEST_F(LoopAndFile, ALoopMountOfDriveA) {
   EXPECT_EQ(claim(0), "claimed");
 }
 
+// Drive A a loop device, and another loop device that reaches its sectors:
+// one bound to drive A itself, or one bound to the same file. A file system
+// mounted on that one writes drive A's sectors.
+TEST_F(LoopAndFile, AnotherLoopDeviceOverTheSameSectors) {
+  for (bool overdevice : {true, false}) {
+    SCOPED_TRACE(overdevice ? "bound to drive A" : "bound to its file");
+    e2e::Loop other(overdevice ? device : image(), false);
+    ASSERT_NE(other.device, "") << other.why;
+    if (e2e::run({"mkfs.ext2", "-q", "-F", other.device}).status != 0)
+      GTEST_SKIP() << "no mkfs.ext2";
+    std::string target = dir / "mounted";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mount(other.device.c_str(), target.c_str(), "ext2", 0, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(claim(1), "mounted");
+    EXPECT_EQ(claim(0), "mounted");
+    ASSERT_EQ(umount(target.c_str()), 0);
+    rmdir(target.c_str());
+    EXPECT_EQ(claim(1), "claimed");
+  }
+}
+
 } // namespace
