@@ -2,13 +2,13 @@
 #include <cstdio>
 
 #include "front/front.h"
+#include "front/input.h"
 #include "front/prompts.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "front/input.h"
 
 namespace {
 
@@ -45,6 +45,9 @@ void runcopyjob(char *name, std::int16_t *count) {
     cprintf("The count is less than 1, nothing to do!\n");
     return;
   }
+  // Only a capture that reads the whole diskette sets ERROR to 0: one that
+  // refuses its name leaves it as it was.
+  ERROR = 1;
   makeclone(name);
   // A failed capture keeps whatever it left under the temporary name.
   if (ERROR != 0)

@@ -1,11 +1,11 @@
 #include <cstdint>
 
 #include "front/front.h"
+#include "front/input.h"
 #include "front/prompts.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
-#include "front/input.h"
 
 void menu() {
   char choice[80];

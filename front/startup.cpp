@@ -1,12 +1,12 @@
 #include <cstdint>
 
 #include "front/front.h"
+#include "front/input.h"
 #include "front/prompts.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
 #include "platform/console.h"
-#include "front/input.h"
 
 namespace {
 
@@ -42,6 +42,13 @@ void slashhelp() {
   menu();
 }
 
+// A write from the command line: a script reads its exit status, and a call
+// that wrote no diskette (a key was already waiting) did not do its job.
+int commandlinewrite(const char *name, std::int16_t count) {
+  makefloppy(name, count);
+  return anyfailed() != 0 || diskettes() == 0 ? 1 : 0;
+}
+
 } // namespace
 
 int startup(int argc, const char *const *argv) {
@@ -66,8 +73,7 @@ int startup(int argc, const char *const *argv) {
     }
     if (!copyname(name, argv[1]))
       return EXIT_USAGE;
-    makefloppy(name, 1);
-    return anyfailed();
+    return commandlinewrite(name, 1);
   }
   if (argc == 3) {
     banner();
@@ -82,8 +88,7 @@ int startup(int argc, const char *const *argv) {
       cprintf("The count is less than 1, nothing to do!\n");
       return 0;
     }
-    makefloppy(name, count);
-    return anyfailed();
+    return commandlinewrite(name, count);
   }
   cprintf("ERROR:there are too many passed-in arguments!\n");
   cprintf("Refer to the instructions.  At the command prompt, type\n");

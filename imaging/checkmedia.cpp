@@ -1,20 +1,12 @@
-#include "imaging/globals.h"
 #include "imaging/imaging.h"
-#include "platform/console.h"
 #include "platform/disk.h"
 
-int checkmedia() {
+MediaCheck checkmedia() {
   unsigned char scratch[SECTOR_BYTES];
-  ERROR = absread(DRIVE_A, 1, 0, scratch);
-  if (ERROR != 0) {
-    cprintf("ERROR:problem reading floppy disk\n");
-    return 1;
-  }
+  if (absread(DRIVE_A, 1, 0, scratch) != 0)
+    return MEDIA_UNREADABLE;
   // A sector past the image that can be read means a larger medium.
-  if (absread(DRIVE_A, 1, IMAGE_SECTORS, scratch) == 0) {
-    ERROR = 1;
-    cprintf("ERROR:floppy contains more than 2880 sectors!\n");
-    return 1;
-  }
-  return 0;
+  if (absread(DRIVE_A, 1, IMAGE_SECTORS, scratch) == 0)
+    return MEDIA_TOO_BIG;
+  return MEDIA_PASSED;
 }

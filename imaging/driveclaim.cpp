@@ -1,9 +1,6 @@
 #include "imaging/driveclaim.h"
 
-#include "imaging/globals.h"
 #include "imaging/imaging.h"
-#include "platform/console.h"
-#include "platform/disk.h"
 
 int DriveClaim::release() {
   if (!held)
@@ -12,20 +9,8 @@ int DriveClaim::release() {
   return releasedrive(DRIVE_A) == 0 ? 0 : -1;
 }
 
-int takeclaim(DriveClaim *claim, int forwriting) {
-  switch (claimdrive(DRIVE_A, static_cast<std::int16_t>(forwriting))) {
-  case CLAIMED:
-    claim->held = true;
-    return 1;
-  case CLAIM_NOT_OPENED:
-    return 1;
-  case CLAIM_MOUNTED:
-    cprintf("ERROR:drive A is mounted; unmount the floppy first!\n");
-    break;
-  case CLAIM_IN_USE:
-    cprintf("ERROR:drive A is in use by another program!\n");
-    break;
-  }
-  ERROR = 1;
-  return 0;
+ClaimResult takeclaim(DriveClaim *claim, bool forwriting) {
+  ClaimResult result = claimdrive(DRIVE_A, forwriting ? 1 : 0);
+  claim->held = result == CLAIMED;
+  return result;
 }

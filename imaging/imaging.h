@@ -12,7 +12,12 @@ constexpr int TRACK_BYTES = SECTOR_BYTES * TRACK_SECTORS; // 18,432
 constexpr long IMAGE_BYTES = long{TRACK_BYTES} * TRACKS;  // 1,474,560
 constexpr std::int16_t DRIVE_A = 0;
 
-int checkmedia();
+// The media check of a diskette, before its first track: the first sector
+// must read, and the first sector past the image must not. It prints
+// nothing: its texts come once the claim is given up (diskette.h).
+enum MediaCheck { MEDIA_PASSED, MEDIA_UNREADABLE, MEDIA_TOO_BIG };
+MediaCheck checkmedia();
+
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);
 
@@ -31,7 +36,7 @@ char spinner(int track);
 const char *trackmarker(int track);
 
 // Waits for the key that a job's prompt asks for: 1 when one came; 0 when the
-// input has ended, after saying so and setting ERROR.
+// input has ended, after saying so.
 int waitforkey();
 
 #endif

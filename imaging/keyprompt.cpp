@@ -1,4 +1,3 @@
-#include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "platform/console.h"
 
@@ -8,6 +7,5 @@ int waitforkey() {
   if (getch() >= 0)
     return 1;
   cprintf("\nERROR:no key was pressed, the input has ended!\n");
-  ERROR = 1;
   return 0;
 }

@@ -1,16 +1,16 @@
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "imaging/clonefile.h"
-#include "imaging/driveclaim.h"
+#include "imaging/diskette.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
-#include "imaging/trackbuffer.h"
+#include "imaging/settings.h"
+#include "imaging/wording.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 
@@ -18,13 +18,24 @@ namespace {
 
 enum NextStep { NEXT_DISKETTE, END_OF_CALL };
 
-// Verify is asked for by ZANTORIX_VERIFY: off when it is unset, empty or
-// 0, on for any other value, so that a value meant to ask for it never
-// leaves a diskette unchecked.
-bool verifying() {
-  const char *verify = std::getenv("ZANTORIX_VERIFY");
-  return verify != nullptr && verify[0] != '\0' && std::strcmp(verify, "0") != 0;
-}
+enum ReadBack { READ_BACK_SAME, READ_BACK_FAILED, READ_BACK_DIFFERENT };
+
+// A track that verify had written more than once, and how many writes it took.
+struct Rewritten {
+  int track; // as the progress line counts it, from 1
+  int writes;
+};
+
+// What the writer's track loop left of one diskette, for its report.
+struct Written {
+  int tracks = 0;                     // the last track begun, named by the finish
+  int failure = 0;                    // the sector service's result for that track: 0, or -1
+  bool stop = false;                  // a key was found waiting after a track's write
+  bool shortfile = false;             // the clone file ended before the image did
+  bool unreadable = false;            // a read of the clone file failed
+  ReadBack readback = READ_BACK_SAME; // the last read-back of the last track
+  std::vector<Rewritten> rewritten;   // in the order they were written
+};
 
 // Reads the track just written back from the medium and compares it with
 // what was written.
@@ -41,29 +52,31 @@ ReadBack readtrackback(std::int32_t sector, const unsigned char *track) {
 // written and read back again, up to this many writes in all.
 constexpr int VERIFIED_WRITES = 4;
 
+// What writing one track came to: the sector service's result for its last
+// write (a read-back that fails or differs counts as a failed write), how
+// that read-back went, and how many writes were made.
+struct TrackWrite {
+  int result = 0;
+  ReadBack readback = READ_BACK_SAME;
+  int writes = 0;
+};
+
 // Writes one track, and with `verify` reads it back, writing it again while
 // it reads back wrong. A write that fails is not repeated: the driver has
-// retried it already. Returns how many writes were made; ERROR and
-// `readback` hold the outcome of the last one.
-int writetrack(std::int32_t sector, const unsigned char *track, bool verify, ReadBack *readback) {
-  int writes = 0;
+// retried it already.
+TrackWrite writetrack(std::int32_t sector, const unsigned char *track, bool verify) {
+  TrackWrite done;
   do {
-    ++writes;
-    *readback = READ_BACK_SAME;
-    ERROR = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
-    if (ERROR != 0 || !verify)
+    ++done.writes;
+    done.readback = READ_BACK_SAME;
+    done.result = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
+    if (done.result != 0 || !verify)
       break;
-    *readback = readtrackback(sector, track);
-    if (*readback != READ_BACK_SAME)
-      ERROR = -1;
-  } while (ERROR != 0 && writes < VERIFIED_WRITES);
-  return writes;
-}
-
-// A failure before the diskette's first track: no further diskette is begun.
-NextStep endcall() {
-  ERROR = 1;
-  return END_OF_CALL;
+    done.readback = readtrackback(sector, track);
+    if (done.readback != READ_BACK_SAME)
+      done.result = -1;
+  } while (done.result != 0 && done.writes < VERIFIED_WRITES);
+  return done;
 }
 
 void drawtrack(int track, bool last) {
@@ -82,7 +95,7 @@ void drawtrack(int track, bool last) {
 Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last, bool verify) {
   Written written;
   int row = progressbegin();
-  while (written.tracks < TRACKS && ERROR == 0) {
+  while (written.tracks < TRACKS && written.failure == 0 && !written.unreadable) {
     std::size_t got = std::fread(track, 1, TRACK_BYTES, clone);
     // A failed read is no short file: what the buffer holds is not the
     // track, and no track after it can be trusted either.
@@ -98,18 +111,16 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
     int shown = ++written.tracks;
     drawtrack(shown, last || written.stop);
     if (written.unreadable) {
-      if (COPYMODE == 0)
-        cprintf("ERROR:while reading track from the clone file %s\n", name);
-      else
-        cprintf("ERROR:while reading track from the temporary clone file\n");
-      ERROR = 1;
+      cprintf("ERROR:while reading track from %s\n", theclonefile(name).c_str());
       break;
     }
     const std::int32_t sector = std::int32_t{TRACK_SECTORS} * (shown - 1);
-    int writes = writetrack(sector, track, verify, &written.readback);
-    if (writes > 1)
-      written.rewritten.push_back({shown, writes});
-    if (ERROR != 0)
+    TrackWrite done = writetrack(sector, track, verify);
+    written.failure = done.result;
+    written.readback = done.readback;
+    if (done.writes > 1)
+      written.rewritten.push_back({shown, done.writes});
+    if (done.result != 0)
       cprintf("ERROR:while writing track to floppy disk\n");
     if (kbhit())
       written.stop = true;
@@ -134,26 +145,26 @@ void noterewrites(const std::vector<Rewritten> &rewritten) {
   cprintf("NOTE:tracks written more than once: %s\n", tracks.c_str());
 }
 
-void report(const char *name, const Written &written) {
-  if (ERROR != 0 && !written.unreadable) {
+// The diskette's report; what it came to, for ERROR: 0 when it was made OK,
+// 1 when tracks are missing, else the sector service's failure of the 80th.
+int report(const char *name, const Written &written) {
+  const bool whole = written.tracks == TRACKS && !written.unreadable;
+  if (written.failure != 0) {
     cprintf("\n");
     cprintf("ERROR:one or more sectors had a write-error!\n");
-    cprintf("Check if floppy is write-protected!\n");
+    // A write that was taken and then read back wrong is not the tab's doing.
+    if (written.readback == READ_BACK_SAME)
+      cprintf("Check if floppy is write-protected!\n");
   }
-  if (ERROR == 0 && written.tracks == TRACKS) {
+  if (written.failure == 0 && whole) {
     cprintf("\n");
-    if (COPYMODE == 0)
-      cprintf("Floppy disk made OK from the clone file: %s\n", name);
-    else
-      cprintf("Floppy disk made OK from temporary file\n");
+    saywritten(name);
   }
   // The track whose read failed was not written, the 80th included.
-  if (written.tracks < TRACKS || written.unreadable) {
+  if (!whole) {
     cprintf("\n");
     cprintf("ERROR:less than 80 tracks were written!\n");
-    ERROR = 1;
   }
-  // The write itself was taken: the drive is not write-protected.
   if (written.readback == READ_BACK_DIFFERENT)
     cprintf("ERROR:track %d read back different from what was written; the floppy is worn or damaged!\n",
             written.tracks);
@@ -164,49 +175,45 @@ void report(const char *name, const Written &written) {
     cprintf(
         "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n");
   noterewrites(written.rewritten);
+  return whole ? written.failure : 1;
 }
 
 // Asks for diskette `copy` (from 0) of `count` and writes it from the clone
 // file, opened afresh so that it is written from the file's first byte. A
-// failure before the first track ends the call, and the call's own note at
-// its end counts it.
+// failure before the first track ends the call.
 NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, bool verify) {
   cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
   cprintf("Insert a formatted floppy into drive A and press any key...");
-  if (!waitforkey())
+  if (!waitforkey()) {
+    ERROR = 1;
     return END_OF_CALL;
+  }
   CloneFile clone(openclone(name));
   if (!clone) {
     cprintf("ERROR:can't find the file named %s\n", name);
-    return endcall();
+    ERROR = 1;
+    return END_OF_CALL;
   }
   cprintf("\nRunning...\n\n");
   cprintf("Floppy %d of %d     ", copy + 1, count);
-  if (COPYMODE == 0)
-    cprintf("Clone file: %s\n", name);
-  else
-    cprintf("COPY mode\n");
+  sayheading(name);
 
-  // Refused as a failed media check is, before anything is written.
-  DriveClaim drive;
-  if (!takeclaim(&drive, 1))
+  Written written;
+  Phase phase = claimedphase(true, nullptr, [&](unsigned char *track) {
+    written = writetracks(name, clone.file, track, copy + 1 == count, verify);
+  });
+  if (phase.start != PHASE_RAN) {
+    sayphase(phase.start);
+    ERROR = 1;
     return END_OF_CALL;
-  if (checkmedia() != 0)
-    return endcall();
-  TrackBuffer track;
-  if (!track) {
-    drive.release();
-    cprintf("ERROR:unable to allocate memory for track-buffer\n");
-    return endcall();
   }
-  Written written = writetracks(name, clone.file, track.bytes, copy + 1 == count, verify);
   // A close that reports a late write error fails the diskette, as a failed
   // flush of its last track would.
-  if (drive.release() != 0 && ERROR == 0)
-    ERROR = -1;
+  if (phase.latefailure && written.failure == 0)
+    written.failure = -1;
   clone.close();
-  report(name, written);
-  notediskette(copy, written);
+  ERROR = static_cast<std::int16_t>(report(name, written));
+  notediskette();
   // A clone file that failed once would fail the next diskette as well.
   return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
 }
@@ -225,7 +232,7 @@ void writecopies(const char *name, std::int16_t count) {
     ERROR = 1;
     return;
   }
-  const bool verify = verifying();
+  const bool verify = setting("ZANTORIX_VERIFY");
   for (std::int16_t copy = 0; copy < count; ++copy) {
     NextStep next = writediskette(name, copy, count, verify);
     if (next == END_OF_CALL)

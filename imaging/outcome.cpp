@@ -3,21 +3,26 @@
 #include "imaging/globals.h"
 
 namespace {
-bool failed = false;
+int noted = 0;
 }
 
 void noteoutcome() {
   if (ERROR != 0)
-    failed = true;
+    RUNFAILED = true;
 }
 
-void notefailure() { failed = true; }
+void notefailure() { RUNFAILED = true; }
 
-// A diskette counts by ERROR alone: its report has already turned every
-// shortfall of `written` into ERROR. The copy and the tracks are the place
-// for a record per diskette.
-void notediskette(std::int16_t /*copy*/, const Written & /*written*/) { noteoutcome(); }
+void notediskette() {
+  ++noted;
+  noteoutcome();
+}
 
-int anyfailed() { return failed ? 1 : 0; }
+int anyfailed() { return RUNFAILED ? 1 : 0; }
 
-void forgetoutcomes() { failed = false; }
+int diskettes() { return noted; }
+
+void forgetoutcomes() {
+  RUNFAILED = false;
+  noted = 0;
+}

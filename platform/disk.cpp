@@ -116,9 +116,11 @@ struct Drive {
 // the timestamps: where a file system keeps fine-grained timestamps (ext4
 // since Linux 6.13), a stat that reads them makes the next write stamp a new
 // mtime, and the flush of every track then writes the file's inode as well.
-// O_DIRECT is set on the descriptor where the device takes it; a file system
-// that refuses it (tmpfs) gets buffered I/O. With `exclusive`, a block
-// device is opened O_EXCL (which means nothing for a regular file).
+// A block device gets O_DIRECT where it takes it, so that nothing read comes
+// from the page cache; an image file is never opened so (tmpfs, for one,
+// refuses it): what it holds is the file's, cache or not, and each write's
+// flush is what makes it count. With `exclusive`, a block device is opened
+// O_EXCL (which means nothing for a regular file).
 int opendrive(int flags, bool exclusive, Drive *drive) {
   // Opening a FIFO waits for a writer, and a serial line may wait for its
   // carrier: the name is tested before it is opened. The descriptor is

@@ -190,10 +190,12 @@ const std::vector<JobRun> dialogues = {
 
     // Keys typed ahead. A key that waits when the writer starts: it returns
     // at once, without a word; only the banner is shown.
+    // The writer returns at once and silently; the call wrote nothing, and a
+    // script must not read success.
     {.name = "KeyWaitingWhenTheWriterStarts",
      .args = {"clone.img", "2"},
      .setup = cloneandblank,
-     .status = 0,
+     .status = 1,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);

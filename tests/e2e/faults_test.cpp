@@ -585,8 +585,8 @@ JobRun weaktrack(std::string name, int track, std::string k, std::string tail, s
   return run;
 }
 
-const std::string FAILED_TRACK =
-    "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n";
+// A track that was taken but read back wrong: no word of the write-protect tab.
+const std::string FAILED_TRACK = "\nERROR:one or more sectors had a write-error!\n";
 
 const std::vector<JobRun> weaktracks = {
     weaktrack("MendedAtTheSecondWrite", 41, "1",

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "command.h"
 #include "jobrun.h"
 
 namespace {
@@ -250,5 +251,23 @@ const std::vector<JobRun>
 };
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, Jobs, ::testing::ValuesIn(runs), jobname);
+
+} // namespace
+
+namespace {
+
+// A key already waiting in a script's input makes the writer return at once
+// without a word: the call wrote no diskette, and its exit status says so.
+TEST(Script, AWriteThatWroteNothingFails) {
+  e2e::ScratchDir dir;
+  e2e::writefile(dir / "clone.img", e2e::image(1));
+  e2e::writefile(dir / e2e::DRIVE, e2e::blank());
+  const std::string script = "cd '" + dir.path() + "' && printf ' ' | ZANTORIX_DRIVE_A=" + e2e::DRIVE + " '" +
+                             ZANTORIX_BINARY + "' clone.img 1";
+  e2e::Result result = e2e::run({"sh", "-c", script});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(result.output, e2e::CLI_BANNER);
+  EXPECT_EQ(e2e::readfile(dir / e2e::DRIVE), e2e::blank());
+}
 
 } // namespace

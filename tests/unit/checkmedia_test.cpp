@@ -1,4 +1,6 @@
-// The media check run before every capture and every diskette written.
+// The media check run before every capture and every diskette written. What
+// each outcome prints, and the ERROR it leaves, is the jobs' to show
+// (makeclone_test, makefloppy_test).
 #include <string>
 #include <vector>
 
@@ -15,9 +17,7 @@ using fake::Op;
 struct Outcome {
   const char *what;
   fake::Disk diskette;
-  int result; // 0: passed
-  std::int16_t error;
-  std::string message; // "" when nothing is printed
+  ::MediaCheck result;
   std::vector<std::int32_t> probes;
 };
 
@@ -27,23 +27,19 @@ TEST_F(MediaCheck, Outcomes) {
   auto badzero = fake::blank();
   badzero->badread.insert(0);
   Outcome cases[] = {
-      {"1.44 MB", fake::blank(2880), 0, 0, "", {0, 2880}},
-      {"2.88 MB", fake::blank(5760), 1, 1, TOO_BIG + "\n", {0, 2880}},
-      {"one sector too many", fake::blank(2881), 1, 1, TOO_BIG + "\n", {0, 2880}},
-      {"720 KB", fake::blank(1440), 0, 0, "", {0, 2880}},
-      {"no diskette", nullptr, 1, -1, NO_DISKETTE + "\n", {0}},
-      {"sector 0 unreadable", badzero, 1, -1, NO_DISKETTE + "\n", {0}},
+      {"1.44 MB", fake::blank(2880), MEDIA_PASSED, {0, 2880}},
+      {"2.88 MB", fake::blank(5760), MEDIA_TOO_BIG, {0, 2880}},
+      {"one sector too many", fake::blank(2881), MEDIA_TOO_BIG, {0, 2880}},
+      {"720 KB", fake::blank(1440), MEDIA_PASSED, {0, 2880}},
+      {"no diskette", nullptr, MEDIA_UNREADABLE, {0}},
+      {"sector 0 unreadable", badzero, MEDIA_UNREADABLE, {0}},
   };
   for (const Outcome &c : cases) {
     fake::reset();
     fake::insert(c.diskette);
-    ERROR = 7; // the check sets it afresh
-    EXPECT_EQ(checkmedia() != 0, c.result != 0) << c.what;
-    EXPECT_EQ(ERROR, c.error) << c.what;
-    std::vector<std::string> printed;
-    if (!c.message.empty())
-      printed.push_back(c.message);
-    EXPECT_EQ(fake::transcript(), printed) << c.what;
+    EXPECT_EQ(checkmedia(), c.result) << c.what;
+    // Its texts come from the job, once the claim is given up.
+    EXPECT_EQ(fake::output(), "") << c.what;
     std::vector<std::int32_t> probes;
     for (const fake::Transfer &t : fake::transfers()) {
       EXPECT_EQ(t.op, Op::READ) << c.what;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "front/input.h"
+#include "harness.h"
 
 namespace {
 
