@@ -110,6 +110,11 @@ void capture(const char *name) {
     clone.file = std::fopen(name, "wbx");
     if (clone.file == nullptr)
       return false;
+    // Locked for writing until the capture's result, so that no writer
+    // takes a clone file that is not whole yet. The file is the capture's
+    // own by its exclusive creation: a writer that opened it in the moment
+    // before the lock writes from an empty file, and says so.
+    lockclone(clone.file, 1);
     // Unbuffered: each track reaches the file system in its own write, so a
     // disk that fills up fails the track that did not fit, not a later one
     // whose write flushed what a buffer held back.

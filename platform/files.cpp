@@ -31,6 +31,20 @@ int tempname(char *name, std::size_t size) {
   return -1;
 }
 
+// An open file description lock over the whole file, as the claim takes on
+// an image file for drive A: it belongs to the stream's descriptor, so two
+// streams of one process conflict as two programs do.
+int lockclone(std::FILE *file, int forwriting) {
+  struct flock whole = {};
+  whole.l_type = forwriting != 0 ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0; // to the end, however long it grows
+  if (fcntl(fileno(file), F_OFD_SETLK, &whole) == 0)
+    return 0;
+  return errno == EAGAIN || errno == EACCES ? -1 : 0;
+}
+
 int syncfile(std::FILE *file) {
   if (std::fflush(file) != 0)
     return -1;

@@ -25,6 +25,14 @@ int tempname(char *name, std::size_t size);
 // as none.
 int entriesbeginning(const char *folder, const char *prefix, char *name, std::size_t size);
 
+// Locks the open clone file `file` for the job, for as long as it stays open
+// (the lock goes with its close): for writing (`forwriting` 1) while a
+// capture makes it, so that no writer takes a file that is not whole yet;
+// for reading (0) while a writer writes diskettes from it, which other
+// writers share. 0, or -1 when another program holds a lock that conflicts;
+// a file system that has no locks gives 0.
+int lockclone(std::FILE *file, int forwriting);
+
 // Pushes what the stream holds to its disk: 0 on success, -1 otherwise.
 int syncfile(std::FILE *file);
 

@@ -5,7 +5,8 @@
 // or a loop device over one (as root; skipped where there is none), and the
 // two programs may name it two ways: the loop device and a second node of
 // it made with mknod (as a container's own /dev has), or the loop device and
-// the image file behind it, either way round.
+// the image file behind it, either way round. Two programs on two drives
+// meet on one clone file: none writes from one still being captured.
 #include <memory>
 #include <string>
 #include <sys/mount.h>
@@ -153,5 +154,73 @@ INSTANTIATE_TEST_SUITE_P(Drives, TwoPrograms,
                                            Drive{"LoopDeviceAndItsFile", LOOP, IMAGE},
                                            Drive{"ImageFileAndItsLoopDevice", IMAGE, LOOP}),
                          [](const ::testing::TestParamInfo<Drive> &drive) { return drive.param.name; });
+
+// Two programs on two drives and one clone file: a clone file that a
+// capture is still making is no source for a writer, which refuses it
+// before it claims its drive; once the capture has ended, it writes it. A
+// clone file that another writer is reading is shared.
+class OneCloneFile : public ::testing::Test {
+public:
+  void SetUp() override {
+    writefile(dir / DRIVE, image(3));
+    writefile(dir / "other.img", blank());
+  }
+  // A writer of `clone` onto the other drive.
+  Options writer(const std::string &clone) {
+    Options options = zantorix(dir, {clone});
+    options.env["ZANTORIX_DRIVE_A"] = dir / "other.img";
+    return options;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(OneCloneFile, AWriteOfACloneFileStillBeingCaptured) {
+  Options options = zantorix(dir);
+  HeldDrive held(&options, 'r', 12);
+  Session capture(options);
+  ASSERT_TRUE(converse(capture, {{SELECT, "1\r"}, {ASK_NAME, "cap.img\r"}, {INSERT_SOURCE, " "}}));
+  ASSERT_TRUE(held.waitheld(capture)) << capture.dump();
+  {
+    Session early(writer("cap.img"));
+    ASSERT_TRUE(early.prompted(INSERT_FLOPPY)) << early.dump();
+    early.type(" ");
+    EXPECT_EQ(early.wait(), 1) << early.dump();
+    std::string printed = printedtext(early);
+    EXPECT_TRUE(printed.ends_with("Floppy 1 of 1     Clone file: cap.img\n"
+                                  "ERROR:the clone file cap.img is still being captured; try again when the capture "
+                                  "is done!\n"))
+        << printed;
+    EXPECT_EQ(difference(blank(), readfile(dir / "other.img")), "");
+  }
+  held.release();
+  ASSERT_TRUE(capture.prompted(SELECT)) << capture.dump();
+  EXPECT_NE(printedtext(capture).find("Clone file cap.img was made OK!\n"), std::string::npos) << capture.dump();
+  capture.type("9\r");
+  EXPECT_EQ(capture.wait(), 0) << capture.dump();
+  Session later(writer("cap.img"));
+  ASSERT_TRUE(later.prompted(INSERT_FLOPPY)) << later.dump();
+  later.type(" ");
+  EXPECT_EQ(later.wait(), 0) << later.dump();
+  EXPECT_EQ(difference(image(3), readfile(dir / "other.img")), "");
+}
+
+TEST_F(OneCloneFile, TwoWritesOfOneCloneFileAtOnce) {
+  writefile(dir / "A.img", image(1));
+  writefile(dir / DRIVE, blank());
+  Options options = zantorix(dir, {"A.img"});
+  HeldDrive held(&options, 'w', 10);
+  Session first(options);
+  ASSERT_TRUE(first.prompted(INSERT_FLOPPY)) << first.dump();
+  first.type(" ");
+  ASSERT_TRUE(held.waitheld(first)) << first.dump();
+  Session second(writer("A.img"));
+  ASSERT_TRUE(second.prompted(INSERT_FLOPPY)) << second.dump();
+  second.type(" ");
+  EXPECT_EQ(second.wait(), 0) << second.dump();
+  held.release();
+  EXPECT_EQ(first.wait(), 0) << first.dump();
+  EXPECT_EQ(difference(image(1), readfile(dir / DRIVE)), "");
+  EXPECT_EQ(difference(image(1), readfile(dir / "other.img")), "");
+}
 
 } // namespace

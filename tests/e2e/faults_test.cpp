@@ -360,12 +360,13 @@ const std::vector<JobRun> clonefiles = {
 
     // Clone files that are no whole image. A short one: the rest of the
     // diskette is zeros (the diskette held something else), with a warning
-    // after the report. It ends inside a sector, whose bytes are kept.
+    // after the report, and the run fails, since the diskette holds no whole
+    // image. It ends inside a sector, whose bytes are kept.
     {.name = "ShortCloneFile",
      .args = {"clone.img"},
      .setup = clonefileanddrive(image(1).substr(0, 100000), image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .status = 0,
+     .status = 1,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
@@ -379,7 +380,7 @@ const std::vector<JobRun> clonefiles = {
      .setup = clonefileanddrive("", image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
      .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img", "WARNING:"}},
-     .status = 0,
+     .status = 1,
      .check = [](const ScratchDir &dir, const Session &) { expectimage(blank(), dir / DRIVE); }},
     {.name = "LongCloneFile",
      .args = {"clone.img"},
