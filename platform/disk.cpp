@@ -13,12 +13,12 @@
 // exclusive open, which the kernel refuses (EBUSY) while a file system on
 // the device or a partition of it is mounted in any mount namespace, or
 // another program holds it exclusively through any node; for a capture a
-// moment's exclusive open, to learn the same; and no other program holding
-// the device open (holders.h), for a write at all, for a capture for
-// writing. On an image file: an open file description lock over the whole
-// file, of the kind QEMU holds (read locks) on the images it uses, and the
-// same holders. A loop device and its file are one drive (loops.h): the one
-// claimed is claimed through the other as well.
+// moment's exclusive open, to learn the same. For a write no other program
+// may hold the device open (holders.h), for a capture none may serve a FUSE
+// file system from it for writing. On an image file: an open file
+// description lock over the whole file, of the kind QEMU holds (read locks)
+// on the images it uses, and the same holders. A loop device and its file
+// are one drive (loops.h): the one claimed is claimed through the other too.
 #include "platform/disk.h"
 
 #include <cerrno>
@@ -269,20 +269,27 @@ enum Step { TAKEN, MOUNTED, REFUSED, BUSY, UNOPENED };
 bool conflict() { return errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES; }
 
 // What other programs that hold drive A open say of a claim: for a write,
-// any of them is a refusal (mounted where it serves a FUSE file system); a
-// capture shares the drive with every reader, not with a writer, since what
-// it reads could change under it.
+// any of them is a refusal (mounted where it serves a FUSE file system). A
+// capture shares the drive with every other reader, and with a program that
+// holds it open for writing but claims nothing of it (an emulator that
+// shares its image with readers); a file system served from it for writing
+// is a mount.
 Step byholders(const Holders &holders, bool writing) {
   if (writing)
     return holders.fuse ? MOUNTED : holders.any ? BUSY : TAKEN;
-  return holders.fusewriting ? MOUNTED : holders.writing ? BUSY : TAKEN;
+  return holders.fusewriting ? MOUNTED : TAKEN;
 }
 
-// An exclusive open refused (EBUSY): a file system mounted on the device in
-// any namespace or served from it through FUSE (fuse2fs opens it
-// exclusively), or some other holder, perhaps for a moment only.
+// An exclusive open refused (EBUSY) to a claim: a file system mounted on the
+// device in any namespace, or served from it through FUSE (fuse2fs opens it
+// exclusively); a program that holds it open for writing, which is no
+// passing look (another write, mkfs), refused at once; else a holder that
+// may be gone in a moment (another capture's probe).
 Step refusedopen(dev_t device) {
-  return mountedon(device) != Mounted::NO || blockholders(device).fuse ? MOUNTED : BUSY;
+  if (mountedon(device) != Mounted::NO)
+    return MOUNTED;
+  Holders holders = blockholders(device);
+  return holders.fuse ? MOUNTED : holders.writing ? REFUSED : BUSY;
 }
 
 // Claims the regular file open on `fd`: an OFD lock over the whole file, as
@@ -331,8 +338,11 @@ Step claimblock(int fd, dev_t device, bool writing) {
       if (mounted == Mounted::WRITABLE)
         return MOUNTED;
       if (mounted == Mounted::NO) {
+        // A FUSE server that holds it exclusively read-only (fuse2fs -o
+        // ro) is a read-only mount.
         Holders holders = blockholders(device);
-        return holders.fusewriting ? MOUNTED : holders.fuse ? byholders(holders, false) : BUSY;
+        if (!holders.fuse || holders.fusewriting)
+          return refusedopen(device);
       }
     } else if (mountedon(device) == Mounted::WRITABLE) // no /proc to probe through
       return MOUNTED;

@@ -34,8 +34,7 @@ enum ClaimResult {
                  // through FUSE (for reading: mounted for writing; a
                  // read-only mount cannot change under the reads)
   CLAIM_IN_USE,  // another program holds the drive: claims it, holds it open
-                 // exclusively, or holds it open at all (for reading: for
-                 // writing)
+                 // exclusively, or (for writing) holds it open at all
   // The drive cannot be opened so (an empty drive, a write-protected one for
   // writing ...): no claim, and the transfers, opening afresh, then fail as
   // they would have. errno says why, for the platform's own tests.

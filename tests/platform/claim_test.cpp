@@ -233,7 +233,7 @@ TEST_F(LoopClaims, AMountedFileSystem) {
 // a second node of the same device, as a container's own /dev has one: the
 // kernel's exclusive open and the programs that hold the device open answer
 // for the device, whatever its name. A write shares the drive with no one; a
-// capture with readers only.
+// capture with every program that claims nothing of it.
 struct Holding {
   std::string name;
   bool othernode; // the other program opens a node of its own
@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Holding{"AWriteThroughAnotherNode", true, O_RDWR | O_EXCL, LOCK_EX, "in use", "in use"},
                       Holding{"AnExclusiveOpenThroughAnotherNode", true, O_RDONLY | O_EXCL, 0, "in use", "in use"},
                       Holding{"AReaderThroughAnotherNode", true, O_RDONLY, 0, "in use", "claimed"},
-                      Holding{"AWriterWithNoClaim", false, O_WRONLY, 0, "in use", "in use"},
-                      Holding{"AWriterWithNoClaimThroughAnotherNode", true, O_RDWR, 0, "in use", "in use"}),
+                      Holding{"AWriterWithNoClaim", false, O_WRONLY, 0, "in use", "claimed"},
+                      Holding{"AWriterWithNoClaimThroughAnotherNode", true, O_RDWR, 0, "in use", "claimed"}),
     [](const ::testing::TestParamInfo<Holding> &holding) { return holding.param.name; });
 
 // udev opens a diskette for a moment to probe it: a write waits for such a
