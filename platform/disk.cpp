@@ -293,8 +293,8 @@ Step refusedopen(dev_t device) {
 }
 
 // Claims the regular file open on `fd`: an OFD lock over the whole file, as
-// QEMU takes on its images (an emulator's is a refusal at once), and no
-// other program holding it open meanwhile.
+// QEMU takes on its images (an emulator's is a refusal at once), and what
+// the programs that hold it open say (byholders).
 Step claimfile(int fd, bool writing) {
   struct flock whole = {};
   whole.l_type = writing ? F_WRLCK : F_RDLCK;
@@ -339,10 +339,13 @@ Step claimblock(int fd, dev_t device, bool writing) {
         return MOUNTED;
       if (mounted == Mounted::NO) {
         // A FUSE server that holds it exclusively read-only (fuse2fs -o
-        // ro) is a read-only mount.
+        // ro) is a read-only mount; any other exclusive holder is refused,
+        // at once where it writes.
         Holders holders = blockholders(device);
-        if (!holders.fuse || holders.fusewriting)
-          return refusedopen(device);
+        if (holders.fusewriting)
+          return MOUNTED;
+        if (!holders.fuse)
+          return holders.writing ? REFUSED : BUSY;
       }
     } else if (mountedon(device) == Mounted::WRITABLE) // no /proc to probe through
       return MOUNTED;
