@@ -322,8 +322,9 @@ Step claimfile(int fd, bool writing) {
 // the probe, and a write takes its exclusive open before it looks for
 // holders: whichever of the two comes second sees the first.
 Step claimblock(int fd, dev_t device, bool writing) {
+  // udev's lock is a shared one: only a write can meet it, and wait for it.
   if (flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && conflict())
-    return BUSY;
+    return writing ? BUSY : REFUSED;
   if (!writing) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
