@@ -345,3 +345,13 @@ std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t secto
   // The buffer is only read from on this path.
   return transfer(WRITE, drive, count, sector, static_cast<unsigned char *>(const_cast<void *>(buffer)));
 }
+
+// The medium's own failures, as the block layer reports them: EIO from the
+// floppy driver (a CRC error, a sector not found) and for most failures of
+// sd, ENODATA for a SCSI medium error. Anything else is no medium to try
+// again: a timeout, for one, is a drive that does not answer.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  if (absread(drive, count, sector, buffer) == 0)
+    return SECTORS_READ;
+  return errno == EIO || errno == ENODATA ? MEDIUM_ERROR : NO_MEDIUM;
+}
