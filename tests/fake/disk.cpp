@@ -14,6 +14,9 @@ namespace {
 fake::Disk current;
 std::deque<fake::Disk> queue;
 std::string promptkey;
+// The prompts at which the user swaps diskettes, and how far the output has
+// been searched for each.
+std::vector<std::pair<std::string, std::size_t>> swapprompts;
 std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
 int readfails = 0, writefails = 0, readbackfails = 0;
@@ -34,7 +37,7 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   int error = 0;
   if (drive != 0)
     error = ENODEV;
-  else if (!reading && claimed == 'r')
+  else if (op != fake::Op::READ && claimed == 'r')
     error = EBADF;
   else if (!current)
     error = ENOMEDIUM;
@@ -161,7 +164,10 @@ Disk patterned(std::int32_t sectors, unsigned seed) {
 
 void insert(Disk diskette) { current = std::move(diskette); }
 Disk indrive() { return current; }
-void atprompts(std::vector<Disk> diskettes, std::string key) {
+void atprompts(std::vector<std::string> prompts, std::vector<Disk> diskettes, std::string key) {
+  swapprompts.clear();
+  for (std::string &prompt : prompts)
+    swapprompts.emplace_back(std::move(prompt), internal::printed());
   queue.assign(diskettes.begin(), diskettes.end());
   promptkey = std::move(key);
 }
@@ -183,19 +189,20 @@ std::vector<Transfer> transfers(Op op) {
 
 namespace internal {
 
-bool diskprompt() {
-  if (queue.empty())
-    return false;
-  current = queue.front();
-  queue.pop_front();
-  type(promptkey);
-  return true;
+void diskprompts() {
+  for (auto &[prompt, searched] : swapprompts)
+    for (int found = occurrences(prompt, &searched); found > 0 && !queue.empty(); --found) {
+      current = queue.front();
+      queue.pop_front();
+      type(promptkey);
+    }
 }
 
 void resetdisk() {
   current.reset();
   queue.clear();
   promptkey.clear();
+  swapprompts.clear();
   log.clear();
   reads = writes = readbacks = readfails = writefails = readbackfails = 0;
   claimed = 0;
