@@ -13,6 +13,9 @@ namespace {
 
 using namespace e2e;
 
+// A whole diskette and its re-reads, on a machine busy with the rest of the suite.
+constexpr Duration JOB{60000};
+
 // Sector 17 (the last of side 0 of track 1) and 2879 (the diskette's last)
 // never read; 1460 (track 41) fails its first read only.
 const std::string BAD = "17,2879,1460:1";
