@@ -82,8 +82,11 @@ TrackRescue rescuetrack(int track, unsigned char *buffer, Rescue *rescue, const 
   // Which sectors failed the track's reads is not known: each is read on
   // its own, and each that is read counts as read after more tries.
   for (int sector = 0; sector < TRACK_SECTORS; ++sector)
-    if (readsector(track, sector, buffer, line, &states[sector]) == NO_MEDIUM)
+    if (readsector(track, sector, buffer, line, &states[sector]) == NO_MEDIUM) {
+      // Nothing of the track reaches the clone file.
+      std::fill(states, states + TRACK_SECTORS, SECTOR_UNTRIED);
       return TRACK_NO_MEDIUM;
+    }
   rescue->rereads.push_back({track + 1, RESCUE_READS, true});
   return TRACK_RESCUED;
 }

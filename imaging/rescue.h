@@ -48,8 +48,8 @@ enum TrackRescue {
 
 // Reads track `track` (from 0) into `buffer`, TRACK_BYTES, as a rescue does.
 // Its sectors' states go into `rescue`; what was not read is zeros in the
-// buffer. After TRACK_NO_MEDIUM the buffer and the track's states are not
-// to be used.
+// buffer. After TRACK_NO_MEDIUM the buffer is not to be used, and the
+// track's sectors are all not tried.
 TrackRescue rescuetrack(int track, unsigned char *buffer, Rescue *rescue, const RescueLine &line);
 
 enum RescueEnd { RESCUE_DONE, RESCUE_NO_MEDIUM, RESCUE_WRITE_FAILED };
