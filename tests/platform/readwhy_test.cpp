@@ -61,4 +61,33 @@ TEST_F(ReadWhy, NothingThereToReadIsNoMedium) {
   EXPECT_EQ(absreadwhy(0, 1, 0, track), NO_MEDIUM) << "a folder";
 }
 
+// A medium pulled out or changed under a claim fails every read of the
+// claim's descriptor as if each sector were bad: only a fresh look at drive
+// A tells them apart.
+TEST_F(ReadWhy, AFailedReadUnderAClaimIsTheMediumsOnlyWhileItIsStillThere) {
+  struct Case {
+    const char *what;
+    void (*meanwhile)(const std::string &drive);
+    SectorRead why;
+  };
+  for (Case c :
+       {Case{"the same medium", [](const std::string &) {}, MEDIUM_ERROR},
+        Case{"the medium gone", [](const std::string &drive) { std::rename(drive.c_str(), (drive + ".out").c_str()); },
+             NO_MEDIUM},
+        Case{"another medium, of another size",
+             [](const std::string &drive) { std::filesystem::resize_file(drive, 1440 * SECTOR); }, NO_MEDIUM}}) {
+    const std::string drive = dir + "/drive.img";
+    std::filesystem::remove(drive + ".out");
+    std::filesystem::resize_file(drive, 2880 * SECTOR);
+    ASSERT_EQ(claimdrive(0, 0), CLAIMED) << c.what;
+    c.meanwhile(drive);
+    unsigned char track[36 * SECTOR];
+    failnext(Call::PREAD, EIO);
+    EXPECT_EQ(absreadwhy(0, 36, 0, track), c.why) << c.what;
+    EXPECT_EQ(releasedrive(0), 0);
+    if (std::filesystem::exists(drive + ".out"))
+      std::filesystem::rename(drive + ".out", drive);
+  }
+}
+
 } // namespace

@@ -606,9 +606,13 @@ def scenario_rescue(machine):
     machine.expect_status("pulled", 1)
     machine.expect_texts("pulled", "\n\nERROR:one or more sectors had a read-error!\n",
                          absent=["made OK", "could not be read", "Reading track 2 of 80"])
-    pulled = calls(machine, "pulled")
-    machine.findings.append(f"failed calls of the pulled rescue: {pulled}")
-    machine.expect(0 < len(pulled) <= 4, f"the rescue without a medium made {len(pulled)} failed calls: {pulled}")
+    # Track 1's first read fails at its bad sector; its second, made after
+    # the medium was pulled out, fails EIO on the claim's descriptor as a
+    # bad sector would, and the fresh open that asks whether the medium is
+    # still there finds none: the rescue ends.
+    expect_calls(machine, "pulled", f"pread {TRACK} at 0: EIO", f"pread {TRACK} at 0: EIO",
+                 "open O_RDONLY: ENOMEDIUM")
+    machine.expect("pulled.img exists, 0 bytes" in machine.notes, f"the pulled rescue's clone file: {machine.notes}")
     machine.expect("pulled.img.map absent" in machine.notes, f"a map of nothing read: {machine.notes}")
 
 
