@@ -23,23 +23,17 @@ const std::string BAD = "17,2879,1460:1";
 const std::string ERROR_LINE = "ERROR:2 sectors could not be read: the clone file clone.img holds zeros in their "
                                "place, and the map clone.img.map lists them!";
 
-const std::string MAP = "# Mapfile. Created by Zantorix version 1.1\n"
-                        "# Sectors of a 1.44 MB diskette, 512 bytes each: + read, - unreadable (zeros in the clone "
-                        "file)\n"
-                        "# current_pos  current_status  current_pass\n"
-                        "0x00000000     +               1\n"
-                        "#      pos        size  status\n"
-                        "0x00000000  0x00002200  +\n"
-                        "0x00002200  0x00000200  -\n"
-                        "0x00002400  0x00165A00  +\n"
-                        "0x00167E00  0x00000200  -\n";
+const std::string MAP = MAP_HEADER + "0x00000000  0x00002200  +\n"
+                                     "0x00002200  0x00000200  -\n"
+                                     "0x00002400  0x00165A00  +\n"
+                                     "0x00167E00  0x00000200  -\n";
 
 // The diskette's map on the screen: track 1's side 0 and track 80's side 1
 // unreadable, their other sides read sector by sector, track 41 read again.
-const std::string RULER = "1       10        20        30        40        50        60        70        80";
+const std::string RULER = DISKMAP_RULER;
 const std::string SIDE0 = "X" + std::string(39, '.') + "r" + std::string(38, '.') + "r";
 const std::string SIDE1 = "r" + std::string(39, '.') + "r" + std::string(38, '.') + "X";
-const std::string LEGEND = ". read at once  r read after more tries  X unreadable  (side 0 above, 1 below)";
+const std::string LEGEND = DISKMAP_LEGEND;
 
 std::string withholes(std::string diskette, const std::vector<int> &sectors) {
   for (int s : sectors)

@@ -25,9 +25,6 @@ using fake::Op;
 
 constexpr int ALWAYS = -1;
 
-const std::string RULER = "1       10        20        30        40        50        60        70        80";
-const std::string LEGEND = ". read at once  r read after more tries  X unreadable  (side 0 above, 1 below)";
-
 // A row of the diskette's map: '.' but for the tracks given (from 1).
 std::string side(const std::map<int, char> &tracks) {
   std::string row(80, '.');
@@ -37,7 +34,7 @@ std::string side(const std::map<int, char> &tracks) {
 }
 
 std::string diskmap(const std::map<int, char> &side0, const std::map<int, char> &side1) {
-  return RULER + "\n" + side(side0) + "\n" + side(side1) + "\n" + LEGEND + "\n";
+  return DISKMAP_RULER + "\n" + side(side0) + "\n" + side(side1) + "\n" + DISKMAP_LEGEND + "\n";
 }
 
 std::vector<unsigned char> withzeros(std::vector<unsigned char> bytes, const std::set<int> &sectors) {
@@ -237,16 +234,10 @@ TEST_F(Rescue, TheMapFileBytes) {
   failing(18, ALWAYS);
   failing(2879, ALWAYS);
   makeclone("clone.img");
-  EXPECT_EQ(text("clone.img.map"), "# Mapfile. Created by Zantorix version 1.1\n"
-                                   "# Sectors of a 1.44 MB diskette, 512 bytes each: + read, - unreadable (zeros in "
-                                   "the clone file)\n"
-                                   "# current_pos  current_status  current_pass\n"
-                                   "0x00000000     +               1\n"
-                                   "#      pos        size  status\n"
-                                   "0x00000000  0x00002200  +\n"
-                                   "0x00002200  0x00000400  -\n"
-                                   "0x00002600  0x00165800  +\n"
-                                   "0x00167E00  0x00000200  -\n");
+  EXPECT_EQ(text("clone.img.map"), MAP_HEADER + "0x00000000  0x00002200  +\n"
+                                                "0x00002200  0x00000400  -\n"
+                                                "0x00002600  0x00165800  +\n"
+                                                "0x00167E00  0x00000200  -\n");
 }
 
 // The clone file, then its map, are on the disk before the report, and the
@@ -404,9 +395,11 @@ TEST_F(GoingOn, WhatStillFailsStaysInTheRewrittenMap) {
   EXPECT_EQ(sectorsin(sectors, SECTOR_UNREADABLE), 1);
   EXPECT_EQ(sectors[2879], SECTOR_UNREADABLE);
   EXPECT_EQ(ERROR, 1);
-  EXPECT_TRUE(outputfrom(LEGEND).ends_with(
-      "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-      "clone.img.map lists them!\n"));
+  EXPECT_TRUE(
+      outputfrom(DISKMAP_LEGEND)
+          .ends_with(
+              "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
+              "clone.img.map lists them!\n"));
   EXPECT_EQ(listdirectory(), (std::vector<std::string>{"clone.img", "clone.img.map"}));
 }
 

@@ -22,13 +22,6 @@ SectorStates with(std::vector<int> unreadable, SectorStates sectors = allread())
   return sectors;
 }
 
-const std::string HEADER = "# Mapfile. Created by Zantorix version 1.1\n"
-                           "# Sectors of a 1.44 MB diskette, 512 bytes each: + read, - unreadable (zeros in the "
-                           "clone file)\n"
-                           "# current_pos  current_status  current_pass\n"
-                           "0x00000000     +               1\n"
-                           "#      pos        size  status\n";
-
 // ddrescue's own status line and comments, for the maps it writes.
 const std::string DDRESCUE = "# Mapfile. Created by GNU ddrescue version 1.27\n"
                              "# Command line: ddrescue -d -r3 /dev/sdb clone.img clone.img.map\n"
@@ -65,7 +58,7 @@ TEST(MapText, TheBytesOfTheFile) {
        "0x000B8800  0x000AF800  +\n"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(maptext(c.sectors), HEADER + c.blocks) << c.what;
+    EXPECT_EQ(maptext(c.sectors), texts::MAP_HEADER + c.blocks) << c.what;
 }
 
 TEST(MapText, TracksNeverTriedAreNotFinished) {
@@ -160,7 +153,8 @@ TEST(MapParse, RefusesWhatIsNoMapOfTheImage) {
       {"a 720 KB image", "0 + 1\n0 737280 +\n", MAP_OTHER_SIZE, 2},
       {"a 2.88 MB image", "0 + 1\n0 1474560 +\n1474560 1474560 -\n", MAP_OTHER_SIZE, 3},
       {"a part of a larger disk, from its middle", "0 + 1\n0x100000 1474560 +\n", MAP_OTHER_SIZE, 2},
-      {"a map cut short", HEADER + "0x00000000  0x00002200  +\n0x00002200  0x00000400  -\n", MAP_OTHER_SIZE, 7},
+      {"a map cut short", texts::MAP_HEADER + "0x00000000  0x00002200  +\n0x00002200  0x00000400  -\n", MAP_OTHER_SIZE,
+       7},
   };
   for (const Case &c : cases) {
     SectorStates sectors = with({99});
@@ -237,7 +231,7 @@ TEST_F(MapFile, WhatCannotBeReadAsAMap) {
   ASSERT_EQ(mkfifo("fifo.map", 0600), 0); // opening it would wait for a writer
   ASSERT_EQ(mkdir("folder.map", 0700), 0);
   // Past 1 MiB no map of a diskette can reach: 2880 blocks and long comments.
-  std::string longer = HEADER + std::string((1 << 20) / 64 * 64, '#');
+  std::string longer = texts::MAP_HEADER + std::string((1 << 20) / 64 * 64, '#');
   for (std::size_t at = 63; at < longer.size(); at += 64)
     longer[at] = '\n';
   writefile("long.map", std::vector<unsigned char>(longer.begin(), longer.end()));

@@ -547,11 +547,7 @@ def scenario_twoprograms(machine):
 # (the last of side 0 on cylinder 1, and the medium's last).
 RESCUE_ONCE = 1460
 RESCUE_BAD = (17, 2879)
-RESCUE_MAP = ("# Mapfile. Created by Zantorix version 1.1\n"
-              "# Sectors of a 1.44 MB diskette, 512 bytes each: + read, - unreadable (zeros in the clone file)\n"
-              "# current_pos  current_status  current_pass\n"
-              "0x00000000     +               1\n"
-              "#      pos        size  status\n"
+RESCUE_MAP = (texts.MAP_HEADER +
               "0x00000000  0x00002200  +\n"
               "0x00002200  0x00000200  -\n"
               "0x00002400  0x00165A00  +\n"
