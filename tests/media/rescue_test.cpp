@@ -3,7 +3,7 @@
 // other file whole, the label, the tree and a clean file system, and the
 // damaged file its size and all its bytes but the zeros where the bad
 // sectors were.
-#include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,13 @@ constexpr int FIRST_DATA_SECTOR = 1 + 2 * 9 + 14;
 // The first run of clusters of `file`, as mshowfat lists it ("<3-12>").
 std::pair<int, int> firstrun(const FatImage &disk, const std::string &file) {
   std::string chains = check({"mshowfat", "-i", disk.path, "::" + file});
-  std::smatch run;
-  if (!std::regex_search(chains, run, std::regex("<([0-9]+)(-([0-9]+))?>")))
+  std::size_t open = chains.find('<');
+  if (open == std::string::npos)
     throw std::runtime_error("no clusters for " + file + ": " + chains);
-  int first = std::stoi(run[1]);
-  return {first, run[3].matched ? std::stoi(run[3]) : first};
+  std::size_t end;
+  int first = std::stoi(chains.substr(open + 1), &end);
+  std::size_t after = open + 1 + end;
+  return {first, chains[after] == '-' ? std::stoi(chains.substr(after + 1)) : first};
 }
 
 TEST(RescuedDiskette, EveryFileButTheDamagedOneIsWhole) {
