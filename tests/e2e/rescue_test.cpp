@@ -54,6 +54,18 @@ Options rescuing(const ScratchDir &dir, const std::string &bad) {
   return converse(session, {{SELECT, "1\r"}, {ASK_NAME, "clone.img\r"}, {INSERT_SOURCE, " "}, {SELECT, "9\r"}});
 }
 
+// Drive A holding image(seed), a rescue into clone.img of it with BAD
+// failing, which leaves two sectors unread.
+::testing::AssertionResult rescuedwithholes(const ScratchDir &dir, unsigned seed) {
+  writefile(dir / DRIVE, image(seed));
+  Session session(rescuing(dir, BAD));
+  if (!capture(session))
+    return ::testing::AssertionFailure() << "the rescue's dialogue";
+  if (session.wait(JOB) != 1)
+    return ::testing::AssertionFailure() << "the rescue did not fail\n" << session.dump();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Rescue, TwoSectorsThatNeverReadAreZerosAndListedInTheMap) {
   ScratchDir dir;
   writefile(dir / DRIVE, image(7));
@@ -85,12 +97,7 @@ TEST(Rescue, DdrescueReadsTheMapAndGoesOnFromIt) {
   if (found.status != 0)
     GTEST_SKIP() << "GNU ddrescue is not installed (Debian's gddrescue)";
   ScratchDir dir;
-  writefile(dir / DRIVE, image(8));
-  {
-    Session session(rescuing(dir, BAD));
-    ASSERT_TRUE(capture(session));
-    ASSERT_EQ(session.wait(JOB), 1) << session.dump();
-  }
+  ASSERT_TRUE(rescuedwithholes(dir, 8));
   Result listed = run({"ddrescuelog", "-l-", "-b512", dir / "clone.img.map"});
   EXPECT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(listed.output, "17\n2879\n");
@@ -109,12 +116,7 @@ TEST(Rescue, DdrescueReadsTheMapAndGoesOnFromIt) {
 // whole, the map goes, and the clone file is made OK.
 TEST(Rescue, GoesOnFromItsMapWithAnotherDrive) {
   ScratchDir dir;
-  writefile(dir / DRIVE, image(9));
-  {
-    Session session(rescuing(dir, BAD));
-    ASSERT_TRUE(capture(session));
-    ASSERT_EQ(session.wait(JOB), 1) << session.dump();
-  }
+  ASSERT_TRUE(rescuedwithholes(dir, 9));
   Session session(rescuing(dir, ""));
   ASSERT_TRUE(capture(session));
   EXPECT_EQ(session.wait(JOB), 0) << session.dump();

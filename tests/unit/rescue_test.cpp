@@ -80,6 +80,13 @@ std::string fromlast(const std::string &from) {
   return at == std::string::npos ? "" : out.substr(at);
 }
 
+// The error of a rescue of clone.img that left `sectors` ("2 sectors") unread.
+std::string lost(const std::string &sectors) {
+  return "ERROR:" + sectors +
+         " could not be read: the clone file clone.img holds zeros in their place, and the map clone.img.map lists "
+         "them!\n";
+}
+
 std::string text(const std::string &name) {
   std::vector<unsigned char> bytes = readfile(name);
   return {bytes.begin(), bytes.end()};
@@ -103,6 +110,17 @@ protected:
       source->badread.insert(sector);
     else
       source->badreadfor[sector] = reads;
+  }
+  // For the next case of a table: a fresh fake, an empty folder, and a new
+  // source whose sectors fail as `failures` says.
+  void afresh(const std::map<int, int> &failures) {
+    fake::reset();
+    for (const std::string &name : listdirectory())
+      std::remove(name.c_str());
+    source = fake::patterned(2880, 3);
+    insertatprompts({source});
+    for (const auto &[sector, reads] : failures)
+      failing(sector, reads);
   }
 };
 
@@ -142,58 +160,26 @@ TEST_F(Rescue, WhatReadsInTheEndIsKeptAndTheRestIsZeros) {
        "Clone file clone.img was made OK!\nNOTE:tracks read more than once: 80 (sector by sector)\n",
        {{80, 'r'}},
        {{80, 'r'}}},
-      {"track 1, always",
-       {{17, ALWAYS}},
-       {17},
-       "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
-       {{1, 'X'}},
-       {{1, 'r'}}},
-      {"track 41, always",
-       {{1460, ALWAYS}},
-       {1460},
-       "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
-       {{41, 'r'}},
-       {{41, 'X'}}},
-      {"track 80, always",
-       {{2879, ALWAYS}},
-       {2879},
-       "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
-       {{80, 'r'}},
-       {{80, 'X'}}},
+      {"track 1, always", {{17, ALWAYS}}, {17}, lost("1 sector"), {{1, 'X'}}, {{1, 'r'}}},
+      {"track 41, always", {{1460, ALWAYS}}, {1460}, lost("1 sector"), {{41, 'r'}}, {{41, 'X'}}},
+      {"track 80, always", {{2879, ALWAYS}}, {2879}, lost("1 sector"), {{80, 'r'}}, {{80, 'X'}}},
       {"three on track 41: once, always, twice",
        {{1441, 1}, {1450, ALWAYS}, {1460, 2}},
        {1450},
-       "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
+       lost("1 sector"),
        {{41, 'X'}},
        {{41, 'r'}}},
-      {"the whole of track 41",
-       track41,
-       all41,
-       "ERROR:36 sectors could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
-       {{41, 'X'}},
-       {{41, 'X'}}},
+      {"the whole of track 41", track41, all41, lost("36 sectors"), {{41, 'X'}}, {{41, 'X'}}},
       {"tracks 1 and 80 always, 41 once",
        {{17, ALWAYS}, {2879, ALWAYS}, {1460, 1}},
        {17, 2879},
-       "ERROR:2 sectors could not be read: the clone file clone.img holds zeros in their place, and the map "
-       "clone.img.map lists them!\n",
+       lost("2 sectors"),
        {{1, 'X'}, {41, 'r'}, {80, 'r'}},
        {{1, 'r'}, {41, 'r'}, {80, 'X'}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fake::reset();
-    for (const std::string &name : listdirectory())
-      std::remove(name.c_str());
-    source = fake::patterned(2880, 3);
-    insertatprompts({source});
-    for (const auto &[sector, reads] : c.failing)
-      failing(sector, reads);
+    afresh(c.failing);
     makeclone("clone.img");
     EXPECT_EQ(fromlast("reading track 80 of 80"), "reading track 80 of 80       into clone file: clone.img\n\n" +
                                                       diskmap(c.side0, c.side1) + "\n" + c.result);
@@ -294,20 +280,12 @@ TEST_F(Rescue, ADriveThatGoesEndsItAtOnce) {
        {{17, ALWAYS}, {185, ALWAYS}},
        2 + 5 + 36 + 4 + 4 + 5 + 5 + 2,
        5 * TRACKBYTES,
-       "reading track 6 of 80       into clone file: clone.img\n\n" + READ_ERROR +
-           "\nERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-           "clone.img.map lists them!\n",
+       "reading track 6 of 80       into clone file: clone.img\n\n" + READ_ERROR + "\n" + lost("1 sector"),
        {"1@184 0", "1@185 -1", "1@2844 -1", "1@185 -1"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fake::reset();
-    for (const std::string &name : listdirectory())
-      std::remove(name.c_str());
-    source = fake::patterned(2880, 3);
-    insertatprompts({source});
-    for (const auto &[sector, reads] : c.failing)
-      failing(sector, reads);
+    afresh(c.failing);
     fake::nomediumfrom(c.gone);
     makeclone("clone.img");
     EXPECT_EQ(fromlast("reading track 6 of 80"), c.result);
@@ -335,12 +313,7 @@ TEST_F(Rescue, ADriveThatGoesEndsItAtOnce) {
 TEST_F(Rescue, OnForAnyValueButEmptyAndZero) {
   for (const char *value : {"", "0", "1", "yes", "00"}) {
     SCOPED_TRACE(std::string("ZANTORIX_RESCUE=") + value);
-    fake::reset();
-    for (const std::string &name : listdirectory())
-      std::remove(name.c_str());
-    source = fake::patterned(2880, 3);
-    insertatprompts({source});
-    failing(40, 1);
+    afresh({{40, 1}});
     setenv("ZANTORIX_RESCUE", value, 1);
     makeclone("clone.img");
     bool on = std::string(value) != "" && std::string(value) != "0";
@@ -395,11 +368,7 @@ TEST_F(GoingOn, WhatStillFailsStaysInTheRewrittenMap) {
   EXPECT_EQ(sectorsin(sectors, SECTOR_UNREADABLE), 1);
   EXPECT_EQ(sectors[2879], SECTOR_UNREADABLE);
   EXPECT_EQ(ERROR, 1);
-  EXPECT_TRUE(
-      outputfrom(DISKMAP_LEGEND)
-          .ends_with(
-              "ERROR:1 sector could not be read: the clone file clone.img holds zeros in their place, and the map "
-              "clone.img.map lists them!\n"));
+  EXPECT_TRUE(outputfrom(DISKMAP_LEGEND).ends_with(lost("1 sector")));
   EXPECT_EQ(listdirectory(), (std::vector<std::string>{"clone.img", "clone.img.map"}));
 }
 
