@@ -121,7 +121,9 @@ void reportrescue(const char *name, CaptureResult outcome, const Rescue &rescue,
   const int unreadable = sectorsin(rescue.sectors, SECTOR_UNREADABLE);
   if (outcome != READ_ALL) {
     report(name, outcome);
-    if (kept == MAP_WRITTEN && unreadable > 0)
+    if (kept == MAP_NOT_WRITTEN)
+      cprintf("ERROR:the map %s could not be written whole. Is the disk full?\n", map.c_str());
+    else if (kept == MAP_WRITTEN && unreadable > 0)
       sayunreadable(name, unreadable, map);
     return;
   }

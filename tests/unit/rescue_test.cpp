@@ -238,6 +238,23 @@ TEST_F(Rescue, TheMapIsSyncedWithItsFolderBeforeTheReport) {
   EXPECT_EQ(order, (std::vector<std::string>{"sync 0", "sync 0", "syncfolder clone.img", "print \n\n1"}));
 }
 
+// A file that took the map's name while the tracks were read is never
+// written over: the rescue says that its map could not be written, and the
+// clone file is not made OK.
+TEST_F(Rescue, AMapThatCannotBeWrittenIsAnError) {
+  failing(17, ALWAYS);
+  fake::whenprinted("reading track 80 of 80       into clone file: clone.img", [] {
+    writefile("clone.img.map", {'o', 't', 'h', 'e', 'r'});
+  });
+  makeclone("clone.img");
+  EXPECT_TRUE(outputfrom(DISKMAP_LEGEND)
+                  .ends_with("ERROR:the map clone.img.map could not be written whole. Is the disk full?\n"));
+  EXPECT_EQ(printed("made OK"), 0);
+  EXPECT_EQ(ERROR, 1);
+  EXPECT_EQ(readfile("clone.img.map"), (std::vector<unsigned char>{'o', 't', 'h', 'e', 'r'}));
+  EXPECT_TRUE(readfile("clone.img") == withzeros(source->bytes, {17}));
+}
+
 // While a track is read again its progress line says so, on its row; the
 // final text clears what the longer line left.
 TEST_F(Rescue, TheProgressLineShowsTheReadsAgainInPlace) {
