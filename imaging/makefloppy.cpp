@@ -132,18 +132,13 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
   return written;
 }
 
-// Names the tracks that verify wrote more than once, in one line, so that a
-// marginal diskette stands out among those made OK.
+// Names the tracks that verify wrote more than once, so that a marginal
+// diskette stands out among those made OK.
 void noterewrites(const std::vector<Rewritten> &rewritten) {
-  if (rewritten.empty())
-    return;
-  std::string tracks;
-  for (const Rewritten &r : rewritten) {
-    if (!tracks.empty())
-      tracks += ", ";
-    tracks += std::to_string(r.track) + " (" + std::to_string(r.writes) + " writes)";
-  }
-  cprintf("NOTE:tracks written more than once: %s\n", tracks.c_str());
+  std::vector<std::string> tracks;
+  for (const Rewritten &r : rewritten)
+    tracks.push_back(std::to_string(r.track) + " (" + std::to_string(r.writes) + " writes)");
+  notetracks("written", tracks);
 }
 
 // The diskette's report; what it came to, for ERROR: 0 when it was made OK,

@@ -26,7 +26,10 @@ struct Diskette {
   explicit Diskette(std::int32_t sectorcount);
   std::int32_t sectors;
   std::vector<unsigned char> bytes;
-  std::set<std::int32_t> badread;  // a read that includes one of these fails
+  std::set<std::int32_t> badread; // a read that includes one of these fails
+  // As badread, for as many reads that include the sector as its count says,
+  // counted down by each: a weak sector that a later read gets.
+  std::map<std::int32_t, int> badreadfor;
   std::set<std::int32_t> badwrite; // a write that includes one of these fails
   bool writeprotected = false;     // every write fails
   std::set<std::int32_t> weak;     // a write is taken, and these then hold other bytes
@@ -60,6 +63,10 @@ void atprompts(std::vector<std::string> prompts, std::vector<Disk> queue, std::s
 // since the reset, media-check probes included: that call fails whatever the
 // diskette.
 void failread(int nth);
+// From the nth call of absread on (absreadwhy counts as one), every read
+// finds no medium (ENOMEDIUM), as after the diskette was pulled out or the
+// drive unplugged.
+void nomediumfrom(int nth);
 void failwrite(int nth);
 void failreadback(int nth);
 

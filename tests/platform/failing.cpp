@@ -9,13 +9,14 @@ int __real_fdatasync(int fd);
 int __real_close(int fd);
 int __real_fsync(int fd);
 int __real_syncfs(int fd);
+ssize_t __real_pread(int fd, void *buffer, size_t length, off_t offset);
 }
 
 namespace {
 
-bool armed[4];
-int errors[4];
-int counts[4];
+bool armed[5];
+int errors[5];
+int counts[5];
 char synced[4096];
 
 int after(Call call, int result) {
@@ -54,5 +55,9 @@ int __wrap_fsync(int fd) {
 int __wrap_syncfs(int fd) {
   remember(fd);
   return after(Call::SYNCFS, __real_syncfs(fd));
+}
+ssize_t __wrap_pread(int fd, void *buffer, size_t length, off_t offset) {
+  ssize_t moved = __real_pread(fd, buffer, length, offset);
+  return after(Call::PREAD, moved < 0 ? -1 : 0) == 0 ? moved : -1;
 }
 }

@@ -35,8 +35,9 @@ void Zantorix::SetUp() {
   inputreset();
   COPYMODE = 0;
   ERROR = 0;
-  // The writer's verify is off unless a test turns it on.
+  // The writer's verify and the rescue are off unless a test turns them on.
   unsetenv("ZANTORIX_VERIFY");
+  unsetenv("ZANTORIX_RESCUE");
   descriptors = opendescriptors();
 }
 

@@ -1011,6 +1011,24 @@ TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
     if (e.rfind("gotoxy", 0) == 0)
       moves.push_back(e);
   EXPECT_EQ(moves, std::vector<std::string>(7, "gotoxy 1,25")); // the call above, 5 redraws, the finish
+  // Each line feed on the bottom row scrolled the screen: the failed
+  // redraw, its message wrapped behind it, and the finish drawn on row 25
+  // went up row by row with the report's lines.
+  std::vector<std::string> rows;
+  for (int r = 16; r <= 25; ++r)
+    rows.push_back(fake::rowtext(r));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "Floppy 1 of 1     Clone file: img",
+                      "Writing track 5 of 80 <   ** LAST floppy **ERROR:while writing track to floppy d",
+                      "isk",
+                      "Writing track 5 of 80",
+                      "",
+                      WRITE_ERROR,
+                      WRITE_PROTECTED,
+                      "",
+                      SHORT_WRITE,
+                      "",
+                  }));
 }
 
 // Stopped during track 40 and continued in the foreground, where the shell
