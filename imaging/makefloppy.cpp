@@ -13,6 +13,7 @@
 #include "imaging/wording.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -192,6 +193,13 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   cprintf("\nRunning...\n\n");
   cprintf("Floppy %d of %d     ", copy + 1, count);
   sayheading(name);
+  // Locked for reading while the diskette is written, which other writers
+  // share; a capture still making the file holds it locked for writing.
+  if (lockclone(clone.file, 0) != 0) {
+    cprintf("ERROR:%s is still being captured; try again when the capture is done!\n", theclonefile(name).c_str());
+    ERROR = 1;
+    return END_OF_CALL;
+  }
 
   Written written;
   Phase phase = claimedphase(true, nullptr, [&](unsigned char *track) {
@@ -209,6 +217,10 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   clone.close();
   ERROR = static_cast<std::int16_t>(report(name, written));
   notediskette();
+  // A short clone file leaves ERROR as it was, but the diskette holds no
+  // whole image: the run has failed.
+  if (written.shortfile)
+    notefailure();
   // A clone file that failed once would fail the next diskette as well.
   return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
 }
