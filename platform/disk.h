@@ -13,6 +13,19 @@
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer);
 
+// How a read went, for a job that tries a failed read again: a medium that
+// failed the read may give its sectors at another try; a drive that could
+// not read at all will not.
+enum SectorRead {
+  SECTORS_READ, // every sector was read
+  MEDIUM_ERROR, // the medium failed the read: a bad or weak sector (EIO, ENODATA)
+  NO_MEDIUM,    // nothing there to read: no medium (ENOMEDIUM), the drive gone
+                // (ENXIO, ENODEV, ENOENT), a read past the medium's end, or
+                // any other failure that is not of the medium
+};
+// Reads as absread does, and says why a read failed.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
+
 // Reads sectors back after abswrite has written them, as absread does but
 // from the medium itself, never from what a driver kept of the write (the
 // floppy driver's track buffer). The drive is opened for writing to do so.
@@ -37,15 +50,21 @@ std::int16_t mediumunformatted(std::int16_t drive);
 
 // Claims drive `drive` for the transfers of one diskette: for writing
 // (`forwriting` nonzero: no other program may use the drive meanwhile) or for
-// reading (other readers may share it, no writer). Until releasedrive, every
+// reading (other readers may share it, no writer). The claim holds for the
+// device under every name: another node of it, a partition, a loop device
+// and its file, and across mount namespaces. Until releasedrive, every
 // transfer (and every format) runs on the one descriptor that the claim holds, so the claim must
 // be given up before anything waits for the user, who may swap the diskette.
-// Without a claim each transfer opens the drive afresh.
+// Without a claim each transfer opens the drive afresh. What may be another
+// program's passing look (udev probing a diskette) is waited out for up to
+// 2 s before the claim is refused.
 enum ClaimResult {
   CLAIMED,
-  CLAIM_MOUNTED, // a file system on the drive is mounted (for reading: mounted
-                 // for writing; a read-only mount cannot change under the reads)
-  CLAIM_IN_USE,  // another program holds the drive
+  CLAIM_MOUNTED, // a file system on the drive is mounted, in any namespace or
+                 // through FUSE (for reading: mounted for writing; a
+                 // read-only mount cannot change under the reads)
+  CLAIM_IN_USE,  // another program holds the drive: claims it, holds it open
+                 // exclusively, or (for writing) holds it open at all
   // The drive cannot be opened so (an empty drive, a write-protected one for
   // writing ...): no claim, and the transfers, opening afresh, then fail as
   // they would have. errno says why, for the platform's own tests.

@@ -21,7 +21,7 @@ std::string promptkey;
 std::vector<std::pair<std::string, std::size_t>> swapprompts;
 std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
-int readfails = 0, writefails = 0, readbackfails = 0;
+int readfails = 0, writefails = 0, readbackfails = 0, nomedium = 0;
 int formats = 0, formatfails = 0;
 bool cannottell = false;
 char claimed = 0;
@@ -40,6 +40,17 @@ bool unformatted(std::int32_t first, int count) {
   return false;
 }
 
+// A read that includes a sector still weak counts one read of each it includes.
+bool weakread(std::map<std::int32_t, int> &sectors, std::int32_t first, int count) {
+  bool failing = false;
+  for (auto at = sectors.lower_bound(first); at != sectors.end() && at->first < first + count; ++at)
+    if (at->second > 0) {
+      --at->second;
+      failing = true;
+    }
+  return failing;
+}
+
 std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *in,
                       const unsigned char *out) {
   bool reading = op != fake::Op::WRITE;
@@ -50,7 +61,7 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
     error = ENODEV;
   else if (op != fake::Op::READ && claimed == 'r')
     error = EBADF;
-  else if (!current)
+  else if (!current || (op == fake::Op::READ && nomedium > 0 && nth >= nomedium))
     error = ENOMEDIUM;
   else if (count < 1 || sector < 0 || sector + count > current->sectors)
     error = ENOSPC;
@@ -59,6 +70,8 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   else if (!reading && current->writeprotected)
     error = EROFS;
   else if (touches(reading ? current->badread : current->badwrite, sector, count))
+    error = EIO;
+  else if (op == fake::Op::READ && weakread(current->badreadfor, sector, count))
     error = EIO;
   else if (unformatted(sector, count))
     error = EIO;
@@ -144,6 +157,13 @@ std::int16_t mediumunformatted(std::int16_t drive) {
   return told;
 }
 
+// The medium's failures are EIO here; every other is no medium to read.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  if (absread(drive, count, sector, buffer) == 0)
+    return SECTORS_READ;
+  return errno == EIO ? MEDIUM_ERROR : NO_MEDIUM;
+}
+
 ClaimResult claimdrive(std::int16_t drive, std::int16_t forwriting) {
   const char kind = forwriting != 0 ? 'w' : 'r';
   ClaimResult result = drive != 0 ? CLAIM_NOT_OPENED : claimresult;
@@ -218,6 +238,7 @@ void atprompts(std::vector<std::string> prompts, std::vector<Disk> diskettes, st
   promptkey = std::move(key);
 }
 void failread(int nth) { readfails = nth; }
+void nomediumfrom(int nth) { nomedium = nth; }
 void failwrite(int nth) { writefails = nth; }
 void failreadback(int nth) { readbackfails = nth; }
 void failformat(int nth) { formatfails = nth; }
@@ -252,7 +273,7 @@ void resetdisk() {
   promptkey.clear();
   swapprompts.clear();
   log.clear();
-  reads = writes = readbacks = readfails = writefails = readbackfails = 0;
+  reads = writes = readbacks = readfails = writefails = readbackfails = nomedium = 0;
   formats = formatfails = 0;
   cannottell = false;
   claimed = 0;

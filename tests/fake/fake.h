@@ -26,7 +26,10 @@ struct Diskette {
   explicit Diskette(std::int32_t sectorcount);
   std::int32_t sectors;
   std::vector<unsigned char> bytes;
-  std::set<std::int32_t> badread;  // a read that includes one of these fails
+  std::set<std::int32_t> badread; // a read that includes one of these fails
+  // As badread, for as many reads that include the sector as its count says,
+  // counted down by each: a weak sector that a later read gets.
+  std::map<std::int32_t, int> badreadfor;
   std::set<std::int32_t> badwrite; // a write that includes one of these fails
   bool writeprotected = false;     // every write fails
   std::set<std::int32_t> weak;     // a write is taken, and these then hold other bytes
@@ -64,6 +67,10 @@ void atprompts(std::vector<std::string> prompts, std::vector<Disk> queue, std::s
 // since the reset, media-check probes included: that call fails whatever the
 // diskette.
 void failread(int nth);
+// From the nth call of absread on (absreadwhy counts as one), every read
+// finds no medium (ENOMEDIUM), as after the diskette was pulled out or the
+// drive unplugged.
+void nomediumfrom(int nth);
 void failwrite(int nth);
 void failreadback(int nth);
 // The same for absformat: that call fails (EIO) and formats nothing.
@@ -154,7 +161,8 @@ const std::string &echoed();
 // "claim r -1", "release 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
 // "consoleopen", "syncfolder NAME 0" ("syncfolder NAME (still open) 0" while
-// the program still holds the file NAME open).
+// the program still holds the file NAME open), "lock w 0" and "lock r -1"
+// (lockclone for writing and for reading, and its result).
 const std::vector<std::string> &events();
 
 // Runs `action` each time `text` has come to stand in what the program
@@ -174,6 +182,10 @@ void failsync(bool fail);
 // syncfolder fails with EIO.
 void failfoldersync(bool fail);
 void failtempname(bool fail);
+// Another program holds a lock on the existing file `name` from now on: 'w'
+// (a capture still making it) or 'r' (a writer reading it). lockclone on it
+// fails where the locks conflict.
+void lockedelsewhere(const std::string &name, char lock);
 const std::vector<std::string> &tempnames();
 
 // Back to the start: empty drive, empty keyboard, a blank 80 x 25 screen in
