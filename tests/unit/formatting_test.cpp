@@ -72,6 +72,12 @@ TEST_F(Formatting, EachCylinderIsFormattedJustBeforeItIsWritten) {
     EXPECT_EQ(ERROR, 0);
     EXPECT_TRUE(disk->bytes == image(7));
     EXPECT_EQ(drivework(), formattedwrites(false));
+    // The media check: a medium that the drive reports unformatted has its
+    // first sector's read not tried; the probe past the image is made.
+    std::vector<std::int32_t> reads;
+    for (const fake::Transfer &t : fake::transfers(Op::READ))
+      reads.push_back(t.sector);
+    EXPECT_EQ(reads, (never ? std::vector<std::int32_t>{2880} : std::vector<std::int32_t>{0, 2880}));
     for (const fake::Transfer &t : fake::transfers(Op::FORMAT)) {
       EXPECT_EQ(t.claim, 'w');
       // Right after the line of its track, drawn before the drive works on it.

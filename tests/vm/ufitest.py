@@ -446,16 +446,17 @@ def scenario_format(machine):
     open for writing fails) and the tab slid as track 20 is formatted (the
     drive refuses FORMAT UNIT), the 19 tracks before it written. Without
     the setting, a medium never formatted fails its media check, and the
-    line after the report names the setting."""
+    line after the report names the setting; a capture of it fails so too,
+    without the line, which is the writer's."""
     clone, locked = pattern_image(171), pattern_image(172)
     media = Media(machine, clone=clone, blank=filled_image(0), locked=locked, target=filled_image(0),
                   fresh=filled_image(0))
     boot(machine, media)
     machine.expect_status("formatted", 0)
     machine.expect_texts("formatted", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
-    # The media check's read of the first sector, which the drive's word
-    # that the medium is unformatted stands for.
-    expect_calls(machine, "formatted", "pread 512 at 0: EIO")
+    # The drive's word that the medium is unformatted stands for the media
+    # check's read of the first sector, which is not tried.
+    expect_calls(machine, "formatted")
     expect_medium(machine, media, "blank", clone, "formatted and written")
     machine.expect("afterwards: formatted 2880 512" in machine.notes, f"READ FORMAT CAPACITIES: {machine.notes}")
     # The drive's work for the diskette: each cylinder's two sides, then its write.
@@ -474,7 +475,7 @@ def scenario_format(machine):
     # The claim's open for writing, then the format's own.
     expect_calls(machine, "protected", "open for writing: EROFS", "open for writing: EROFS")
     expect_medium(machine, media, "locked", locked, "write-protected, unchanged")
-    expect_calls(machine, "slid", "pread 512 at 0: EIO")
+    expect_calls(machine, "slid")
     expect_medium(machine, media, "target", clone[:offset(20)] + filled_image(0, IMAGE - offset(20)),
                   "the 19 tracks formatted and written before the tab was slid")
     machine.expect(any(line.endswith("FORMAT UNIT track 19: 7/27/00") for line in drivelog(machine)),
@@ -482,6 +483,10 @@ def scenario_format(machine):
     machine.expect_status("plain", 1)
     machine.expect_texts("plain", "Clone file: clone.img\nERROR:problem reading floppy disk\n"
                          + texts.NOT_FORMATTED + "\n", absent=["Writing track"])
+    machine.expect_status("capture", 1)
+    machine.expect_texts("capture", "Running...\nERROR:problem reading floppy disk\n",
+                         absent=["Reading track", "NOTE"])
+    machine.expect("cap.img absent" in machine.notes, f"the failed capture left a clone file: {machine.notes}")
 
 
 SCENARIOS = {

@@ -1,7 +1,7 @@
 # Formatting while writing (ZANTORIX_FORMAT=1): a medium never formatted,
 # formatted and written, then asked what it is; a medium write-protected when
 # it goes in; the tab slid as track 20 is formatted. Last, without the
-# setting, a medium never formatted.
+# setting, a medium never formatted, written and then captured.
 . /guest/ufirig.sh
 ufibegin
 WATCH=1
@@ -29,4 +29,6 @@ waitfor "press any key..."
 medium fresh unformatted
 key
 finish
+capturemenu cap.img
+report_exists cap.img
 ufifinish
