@@ -339,7 +339,10 @@ def scenario_nomedium(machine):
     machine.expect_status("write", 1)
     machine.expect_texts("write", "Clone file: clone.img\nERROR:problem reading floppy disk\n",
                          absent=["Writing track"])
-    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    # The claim's open, the media check's, and the writer's question after
+    # its report whether an unformatted medium is in.
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM",
+                 "open O_RDONLY: ENOMEDIUM")
     machine.expect_status("capture", 1)  # a failed job in the run
     machine.expect_texts("capture", "Running...\nERROR:problem reading floppy disk\n",
                          "Clone file cap.img was made OK!\n")

@@ -391,8 +391,11 @@ def scenario_nomedium(machine):
                              if run == "capture" else "Clone file: clone.img\n"
                              "ERROR:problem reading floppy disk\n")
     # The claim's open fails first, then the media check's own: ENOMEDIUM is
-    # no claim, so the job goes on to say what it always has.
-    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    # no claim, so the job goes on to say what it always has. After its
+    # report the writer asks whether the drive holds an unformatted medium
+    # (for its note), which opens the drive once more.
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM",
+                 "open O_RDONLY: ENOMEDIUM")
     expect_calls(machine, "capture", "open O_RDONLY: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
     machine.expect_texts("write", absent=["Writing track"])
     machine.expect_status("write", 1)
