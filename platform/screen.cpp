@@ -7,7 +7,9 @@
 //   SGR  ESC [ 0 m                   on every way out and at a stop, where
 //                                    the program set colours: the shell's
 //                                    own colours back
-//   CUP  ESC [ row ; column H        gotoxy
+//   CUP  ESC [ row ; column H        gotoxy; and the cell an erase goes back
+//                                    to across a row's edge, and the rows
+//                                    painted after a resize or a continue
 //   EL   ESC [ K                     clreol, where the terminal erases in the
 //                                    current background (terminfo's bce) or
 //                                    has no colours to keep
@@ -17,9 +19,12 @@
 //                                    blanks take the current colours,
 //                                    autowrap is off so none spills onto the
 //                                    next row, and the cursor is put back
-//   DSR  ESC [ 6 n                   wherey, and the row of a progress line
-//                                    after a continue; the reply ESC [ row ;
-//                                    column R is read by the keyboard
+//   BS SP BS                         an erase of a typed character, cell by
+//                                    cell, within its row
+//   DSR  ESC [ 6 n                   wherey, and the cursor once the window
+//                                    was resized or the program continued;
+//                                    the reply ESC [ row ; column R is read
+//                                    by the keyboard
 //   ESC 7  ESC [ r  ESC [ 9999 ; 9999 H  DSR  ESC 8
 //                                    the window's size, where the kernel
 //                                    knows none (a serial line): the reply
@@ -30,11 +35,27 @@
 //                                    title back (xterm's title stack)
 // A terminal without cursor moves (dumb) gets text alone: a move to column 1
 // of the cursor's own row is a carriage return, other moves, erases and
-// cursor reports are left out. So does a progress line continued in the
-// background, whose row cannot be asked for there.
+// cursor reports are left out.
+//
+// The cursor is followed through everything sent, by cells: a character
+// takes as many as the C library's wcwidth says (cells.cpp), a tab goes on
+// to the next multiple of eight. What the current row holds since its line
+// began (the line: the prompt and what was typed) is kept, so that an erase
+// takes back exactly the cells its character took, and so that the line can
+// be shown again after a stop.
+//
+// The shell may own the terminal between two calls: a resize (SIGWINCH) or
+// a stop and continue is seen to at the next call or wait for a key
+// (catchup). In the foreground the cursor is then asked for, the rows below
+// it are painted, and after a continue the line goes on at the start of a row
+// of its own below what the shell printed. In the background (bg) nothing is
+// asked and a line drawn in place is not drawn at all: what it ends with is
+// printed once it ends, on a row of its own, so nothing lands on the shell's
+// prompt or on what the user types there.
+//
 // Texts and sequences go to standard output, in order, held as pacing.h
-// says. Redirected output is plain text, with no sequences in it: those go
-// to the controlling terminal, or nowhere.
+// says. Redirected output is plain text, whole, with no sequences in it:
+// those go to the controlling terminal, or nowhere.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -45,6 +66,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/drivepath.h"
@@ -54,20 +76,44 @@
 namespace {
 
 Window known = {80, 25};
+bool sized = false; // the window's size has been learnt once
+// The window changed since the cursor was last known: a terminal may have
+// moved its rows, and rewrapped them, as the window shrank or grew.
+bool moved = false;
+bool grew = false;
 
-// Where the cursor should be, followed through every text and move: the
-// answer to wherey when the terminal gives none.
-int lastrow = 1;
-int lastcolumn = 1;
-// A character has landed in the last column: as on a VT terminal, the next
-// one goes on at the start of the next row, and a line feed moves just once.
-bool wrapping = false;
+// Where the cursor should be, followed through every text and move. A
+// character in the last column leaves it there, wrapping: as on a VT
+// terminal, the next one goes on at the start of the next row, and a line
+// feed moves just once.
+struct Cursor {
+  int row = 1;
+  int column = 1;
+  bool wrapping = false;
+};
+Cursor at;
+// The cursor is past column 1, for the signal handlers.
+volatile sig_atomic_t midrow = 0;
+
+// The line: the bytes sent to the screen since the last line feed or cursor
+// move, the column it began in, and the rows it has wrapped onto since.
+// before[i] is the cursor's place before byte i, in cells from the start of
+// the line's first row: where an erase of the character there goes back to.
+std::string line;
+std::vector<int> before;
+int linecolumn = 1;
+int down = 0;
+// The first bytes of a UTF-8 character whose last ones have not come yet:
+// held back, since the cells it takes decide where it goes.
+std::string partial;
+
 // A progress line is being drawn: texts without a line feed are cut at the
 // window's last column (inplace).
 bool cutting = false;
-// The terminal's row of the cursor is not known since a continue in the
-// background: the progress line is redrawn with a carriage return (inplace).
-bool rowunknown = false;
+// A line drawn in place while the program runs in the background: nothing of
+// it is shown until a text ends it; `held` is what it holds so far.
+bool hidden = false;
+std::string held;
 
 // The title sequences, made once at start so that a signal handler can send
 // them: save the old title and set the program's; give the old one back.
@@ -77,6 +123,23 @@ const char restoretitle[] = "\x1b[23;0t";
 volatile sig_atomic_t titleset = 0; // the program's title is on the stack's top
 
 void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
+
+void tostdout(const char *bytes, std::size_t length) {
+  Printing printing;
+  std::fwrite(bytes, 1, length, stdout);
+}
+
+bool onscreen() { return terminal().screen == STDOUT_FILENO; }
+
+void noteplace() { midrow = at.column > 1 || at.wrapping; }
+
+void moveto(int row, int column) {
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  control(sequence);
+  at = {row, column, false};
+  noteplace();
+}
 
 // A row of blanks in the current colours from the cursor on, the cursor
 // left where it was. With autowrap off, blanks past the last column land in
@@ -89,80 +152,202 @@ void blankrow() {
   toscreen(blanks.data(), blanks.size());
 }
 
-// Rows that scroll in take the current background only on a terminal with
-// bce; elsewhere the program paints them itself.
-bool paintsscrolledrows() {
-  const Terminal &t = terminal();
-  return t.can.cursor && t.can.colour && !t.can.erasesincolour && t.attribute >= 0;
+// Blanks from the cursor to the end of its row in the current colours; the
+// cursor stays. Without colours, the terminal's own background is the only
+// one.
+void erasetoend() {
+  const Capabilities &can = terminal().can;
+  if (can.erasesincolour || !can.colour)
+    control("\x1b[K");
+  else
+    blankrow();
 }
 
-// What a character printed does to the followed cursor and the screen.
+// The program's colours are on the screen, and rows that scroll in or that
+// the shell erased must be painted in them.
+bool painting() {
+  const Terminal &t = terminal();
+  return t.can.cursor && t.can.colour && t.attribute >= 0;
+}
+
+// Rows that scroll in take the current background only on a terminal with
+// bce; elsewhere the program paints them itself.
+bool paintsscrolledrows() { return painting() && !terminal().can.erasesincolour; }
+
+// Paints the rows from `first` to the bottom, then puts the cursor at column
+// 1 of `first`: rows below the program's last line that the shell erased in
+// its own colours (zsh does), or that a larger window brought in.
+void paintfrom(int first) {
+  if (!painting())
+    return;
+  for (int row = first; row <= windowsize().rows; ++row) {
+    moveto(row, 1);
+    erasetoend();
+  }
+  moveto(first, 1);
+}
+
+// The line begins anew at the cursor.
+void newline() {
+  line.clear();
+  before.clear();
+  linecolumn = at.column;
+  down = 0;
+}
+
+// The cursor's place in cells from the start of the line's first row.
+int offset(const Window &window) { return down * window.columns + at.column - 1 + (at.wrapping ? 1 : 0); }
+
+// One character as the screen takes it: a control character by what it does,
+// any other by the cells it fills.
+struct Character {
+  const char *bytes;
+  std::size_t length;
+  char32_t code;
+  int cells;
+};
+
+// What a character sent does to the followed cursor and the screen.
 enum Step { MOVED, SCROLLED, PAST_EDGE };
 
-// Moves the followed cursor over one printed character. A line feed, or a
-// character past the last column, goes on at column 1 of the next row, and
-// on the bottom row scrolls the screen; while a progress line is drawn, a
-// character past the last column is cut instead.
-Step advance(char c, const Window &window) {
-  if (wrapping && cutting && c != '\n' && c != '\r' && c != '\b')
-    return PAST_EDGE;
-  Step step = MOVED;
-  if (c == '\n' || (wrapping && c != '\r' && c != '\b')) {
-    step = lastrow == window.rows ? SCROLLED : MOVED;
-    lastrow = step == SCROLLED ? lastrow : lastrow + 1;
-    lastcolumn = 1;
-    wrapping = false;
-  }
-  if (c == '\r') {
-    lastcolumn = 1;
-  } else if (c == '\b') {
-    lastcolumn = !wrapping && lastcolumn > 1 ? lastcolumn - 1 : lastcolumn;
-  } else if (c != '\n') {
-    wrapping = lastcolumn == window.columns;
-    lastcolumn = wrapping ? lastcolumn : lastcolumn + 1;
+// Moves the followed cursor over one character. A line feed, or a character
+// that does not fit in the row, goes on at column 1 of the next row, and on
+// the bottom row scrolls the screen; while a progress line is drawn, a
+// character that does not fit is cut instead.
+Step advance(const Character &c, const Window &window) {
+  switch (c.code) {
+  case '\n': {
+    Step step = at.row == window.rows ? SCROLLED : MOVED;
+    at = {step == SCROLLED ? at.row : at.row + 1, 1, false};
+    newline();
     return step;
   }
-  wrapping = false;
+  case '\r':
+    at = {at.row, 1, false};
+    newline();
+    return MOVED;
+  case '\b':
+    if (!at.wrapping && at.column > 1)
+      --at.column;
+    at.wrapping = false;
+    return MOVED;
+  case '\t':
+    // To the next tab stop, at most the last column; a tab never wraps.
+    if (!at.wrapping)
+      at.column = std::min(window.columns, (at.column - 1) / 8 * 8 + 9);
+    return MOVED;
+  default:
+    break;
+  }
+  if (c.cells == 0)
+    return MOVED;
+  Step step = MOVED;
+  if (at.wrapping || at.column + c.cells - 1 > window.columns) {
+    if (cutting)
+      return PAST_EDGE;
+    step = at.row == window.rows ? SCROLLED : MOVED;
+    at = {step == SCROLLED ? at.row : at.row + 1, 1, false};
+    ++down;
+  }
+  at.column += c.cells;
+  if (at.column > window.columns) {
+    at.column = window.columns;
+    at.wrapping = true;
+  }
   return step;
 }
 
-// Sends a text through `send`, following the cursor through it. Where rows
-// scrolled in are not painted by the terminal, each one that the text brings
-// in is painted: after its line feed, or, for a wrap at the bottom row, after
-// a line feed sent in the wrap's place. While a progress line is drawn, a
-// text with no line feed is cut at the last column; one with a line feed
-// ends the cut and wraps.
-void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(const char *, std::size_t)) {
-  const Window window = windowsize();
-  const bool paint = onscreen && paintsscrolledrows();
-  if (cutting && std::memchr(text, '\n', length) != nullptr)
-    cutting = false;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const Step step = advance(text[i], window);
-    if (step == PAST_EDGE) {
-      length = i;
-      break;
-    }
-    if (step != SCROLLED || !paint)
-      continue;
-    if (text[i] == '\n') {
-      send(text + from, i + 1 - from);
-      from = i + 1;
-    } else {
-      send(text + from, i - from);
-      send("\n", 1);
-      from = i;
-    }
-    blankrow();
-  }
-  if (from < length)
-    send(text + from, length - from);
+int leadlength(unsigned char lead) {
+  return lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
 }
 
-void tostdout(const char *bytes, std::size_t length) {
-  Printing printing;
-  std::fwrite(bytes, 1, length, stdout);
+char32_t decode(const std::string &bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  char32_t value = lead & (0x7fu >> bytes.size());
+  for (std::size_t i = 1; i < bytes.size(); ++i)
+    value = value << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3fu);
+  return value;
+}
+
+// Splits bytes into characters: in UTF-8 a whole sequence is one, and a byte
+// that begins none is a character of its own, one cell, as a terminal shows
+// it (its replacement character); otherwise every byte is one. The bytes of
+// a sequence not yet whole wait in `pending` for the next call.
+template <typename Each> void characters(const char *bytes, std::size_t length, std::string &pending, Each each) {
+  bool utf8 = false, asked = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!pending.empty()) {
+      if ((byte & 0xc0) == 0x80) {
+        pending += static_cast<char>(byte);
+        if (pending.size() == static_cast<std::size_t>(leadlength(static_cast<unsigned char>(pending[0])))) {
+          const std::string whole = std::move(pending);
+          pending.clear();
+          each(Character{whole.data(), whole.size(), decode(whole), cellwidth(decode(whole))});
+        }
+        continue;
+      }
+      const std::string stray = std::move(pending);
+      pending.clear();
+      each(Character{stray.data(), stray.size(), 0xfffd, 1});
+    }
+    if (byte < 0x80) {
+      each(Character{bytes + i, 1, byte, cellwidth(byte)});
+      continue;
+    }
+    if (!asked) {
+      utf8 = textisutf8();
+      asked = true;
+    }
+    if (utf8 && leadlength(byte) > 0)
+      pending = static_cast<char>(byte);
+    else
+      each(Character{bytes + i, 1, byte, 1});
+  }
+}
+
+// Sends a text to the screen through `send`, following the cursor through
+// it and keeping the line. Where rows scrolled in are not painted by the
+// terminal, each one that the text brings in is painted: after its line
+// feed, or, for a wrap at the bottom row, after a line feed sent in the
+// wrap's place. While a progress line is drawn, a text with no line feed is
+// cut at the last column; one with a line feed ends the cut and wraps.
+void follow(const char *text, std::size_t length, void (*send)(const char *, std::size_t)) {
+  Printing printing; // a stop waits until the bytes and the cursor agree
+  const Window window = windowsize();
+  const bool paint = paintsscrolledrows();
+  if (cutting && std::memchr(text, '\n', length) != nullptr)
+    cutting = false;
+  std::string out;
+  bool cut = false;
+  characters(text, length, partial, [&](const Character &c) {
+    if (cut)
+      return;
+    const int place = offset(window);
+    const Step step = advance(c, window);
+    if (step == PAST_EDGE) {
+      cut = true;
+      return;
+    }
+    if (step == SCROLLED && paint) {
+      out += '\n';
+      send(out.data(), out.size());
+      out.clear();
+      blankrow();
+    }
+    if (c.code != '\n') {
+      out.append(c.bytes, c.length);
+      if (c.code != '\r') {
+        line.append(c.bytes, c.length);
+        before.insert(before.end(), c.length, place);
+      }
+    } else if (step != SCROLLED || !paint) {
+      out += '\n';
+    }
+  });
+  if (!out.empty())
+    send(out.data(), out.size());
+  noteplace();
 }
 
 // The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
@@ -233,26 +418,112 @@ void maketitle() {
   settitlelength = title.size();
 }
 
-// The row of a line drawn in place once the program was continued.
-int rowaftercontinue() {
+// The screen is the program's to draw on: it goes to standard output, a
+// terminal that moves its cursor, and the program is in the foreground.
+bool ownscreen() {
+  const Terminal &t = terminal();
+  return onscreen() && t.can.cursor && inforeground(t.screen);
+}
+
+// The line as the window now lays it out, from the column it began in: the
+// places before its bytes afresh, the rows it wraps onto (`down`), and the
+// column it ends in, which is returned. The followed cursor stays.
+int relayline(const Window &window) {
+  const std::string bytes = std::move(line);
+  const Cursor kept = at;
+  const bool cut = cutting;
+  cutting = false; // the terminal rewraps what it holds, cut or not
+  at = {1, linecolumn, false};
+  newline();
+  std::string none;
+  characters(bytes.data(), bytes.size(), none, [&](const Character &c) {
+    const int place = offset(window);
+    advance(c, window);
+    line.append(c.bytes, c.length);
+    before.insert(before.end(), c.length, place);
+  });
+  const int column = at.column;
+  cutting = cut;
+  at = kept;
+  return column;
+}
+
+// After a resize in the foreground: the cursor as the terminal has it now.
+// A terminal that rewraps its rows (tmux) moves a wrapped line with the
+// cursor; one that cuts them (xterm) keeps it on its row. The rows a larger
+// window brought in below are painted. Returns how far the line's first row
+// moved.
+int relearn() {
+  moved = false;
+  const Window window = windowsize();
+  const int firstrow = at.row - down;
+  Report report;
+  if (!askcursor("\x1b[6n", &report)) {
+    at.row = std::min(at.row, window.rows);
+    at.column = std::min(at.column, window.columns);
+    noteplace();
+    return 0;
+  }
+  const int column = relayline(window);
+  const int rewrapped = down;
+  const bool rewrap = down > 0 && report.column == column;
+  at = {report.row, report.column, false};
+  down = rewrap ? rewrapped : 0;
+  noteplace();
+  if (grew) {
+    grew = false;
+    const Cursor kept = at;
+    if (kept.row < window.rows) {
+      paintfrom(kept.row + 1);
+      moveto(kept.row, kept.column);
+    }
+  }
+  return at.row - down - firstrow;
+}
+
+// After a continue in the foreground: the shell has printed below the
+// program's rows, and left its cursor somewhere. The line goes on at the
+// start of a row of its own there, the rows below it painted again (the
+// shell may have erased them in its own colours). Returns false where the
+// terminal does not answer.
+bool rowofitsown() {
   Terminal &t = terminal();
   t.continued = 0;
+  moved = grew = false;
   Report report;
-  if (!inforeground(t.screen) || !t.can.cursor || !askcursor("\x1b[6n", &report)) {
-    // Continued in the background (bg), where a read of the terminal's
-    // answer would stop the program (SIGTTIN), or on a terminal that does
-    // not answer: the line goes on at the start of a line of its own, and is
-    // redrawn over itself with carriage returns until a row is known again.
-    rowunknown = true;
-    sendtext("\r\n", 2, true, toscreen);
-    return lastrow;
-  }
-  // Continued in the foreground: the shell has printed below the line, and
-  // the line goes on below what it printed.
-  lastrow = report.row;
+  if (!askcursor("\x1b[6n", &report))
+    return false;
+  at = {report.row, report.column, false};
+  newline();
   if (report.column > 1)
-    sendtext("\r\n", 2, true, toscreen);
-  return lastrow;
+    follow("\n", 1, toscreen);
+  paintfrom(at.row);
+  return true;
+}
+
+// The line as it stood, again at the start of a row of its own below what
+// the shell printed: the prompt and what was typed stand where the user
+// looks, and what the screen shows is what the line holds.
+void resume() {
+  const std::string shown = line;
+  if (!rowofitsown())
+    return;
+  follow(shown.data(), shown.size(), toscreen);
+}
+
+// A resize or a continue since the last call is seen to before anything is
+// drawn; in the background, once the program is back in the foreground.
+void settle() {
+  windowsize();
+  const Terminal &t = terminal();
+  if (!moved && !t.continued)
+    return;
+  if (!ownscreen())
+    return;
+  if (t.continued)
+    resume();
+  else
+    relearn();
 }
 
 } // namespace
@@ -283,9 +554,22 @@ Window windowsize() {
   Terminal &t = terminal();
   if (t.resized) {
     t.resized = 0;
+    const Window before = known;
     known = asksize();
+    if (sized && (known.rows != before.rows || known.columns != before.columns)) {
+      moved = true;
+      grew = grew || known.rows > before.rows || known.columns > before.columns;
+    }
+    sized = true;
   }
   return known;
+}
+
+void catchup() {
+  Terminal &t = terminal();
+  t.woken = 0;
+  if (t.screen >= 0)
+    settle();
 }
 
 void screenopen() {
@@ -303,6 +587,13 @@ void leavescreen() {
     return;
   if (t.attribute >= 0)
     writeall(t.screen, "\x1b[0m", 4);
+  // The shell's next text (its prompt, or its notice of the stop) stands at
+  // the start of a row, not glued onto the program's.
+  if (midrow && inforeground(t.screen)) {
+    writeall(t.screen, "\r\n", 2);
+    at = {at.row, 1, false};
+    midrow = 0;
+  }
   if (titleset) {
     writeall(t.screen, restoretitle, sizeof restoretitle - 1);
     titleset = 0;
@@ -341,12 +632,83 @@ void cprintf(const char *format, ...) {
     va_end(args);
     text = large.data();
   }
-  sendtext(text, static_cast<std::size_t>(length), terminal().screen == STDOUT_FILENO, tostdout);
+  const std::size_t size = static_cast<std::size_t>(length);
+  // Redirected, the texts are kept whole; the screen's rules are its own.
+  if (!onscreen()) {
+    tostdout(text, size);
+    return;
+  }
+  settle();
+  if (hidden) {
+    if (std::memchr(text, '\n', size) == nullptr) {
+      held.append(text, size);
+      return;
+    }
+    // The line's end, on a row of its own below the shell's prompt, which
+    // holds the cursor somewhere that cannot be asked.
+    hidden = false;
+    cutting = false;
+    const std::string shown = "\n" + held + std::string(text, size);
+    held.clear();
+    follow(shown.data(), shown.size(), tostdout);
+    return;
+  }
+  follow(text, size, tostdout);
 }
 
 void echokey(const char *text) {
-  if (terminal().keyboardtty)
-    sendtext(text, std::strlen(text), true, toscreen);
+  if (!terminal().keyboardtty)
+    return;
+  settle();
+  follow(text, std::strlen(text), toscreen);
+}
+
+bool eraseecho(const char *character, std::size_t length) {
+  // Whether the character has a cell of its own, whether or not it was echoed.
+  bool own = true;
+  std::string none;
+  characters(character, length, none, [&](const Character &c) { own = c.cells > 0 || c.code == '\t'; });
+  if (!terminal().keyboardtty)
+    return own;
+  // The first bytes of a character still held back: they never reached the
+  // screen.
+  if (!partial.empty()) {
+    partial.resize(partial.size() - std::min(partial.size(), length));
+    return own;
+  }
+  settle();
+  Printing printing;
+  const Window window = windowsize();
+  if (line.size() < length || line.compare(line.size() - length, length, character, length) != 0)
+    return own; // no longer on the row: nothing to take back
+  const int target = before[line.size() - length];
+  const int cells = offset(window) - target;
+  line.resize(line.size() - length);
+  before.resize(line.size());
+  if (cells <= 0)
+    return own;
+  const int rowsback = down - target / window.columns;
+  if (!terminal().can.cursor || (rowsback == 0 && !at.wrapping)) {
+    std::string rubout;
+    for (int i = 0; i < cells; ++i)
+      rubout += "\b \b";
+    toscreen(rubout.data(), rubout.size());
+    at.column = std::max(1, at.column - cells);
+  } else {
+    // Across a row's edge, where a backspace does not go, or from the last
+    // column, where terminals differ on where it goes: the cell itself, and
+    // the rest of the line's rows blanked.
+    const int row = std::max(1, at.row - rowsback), column = target % window.columns + 1;
+    const int last = at.row;
+    for (int r = row; r <= last; ++r) {
+      moveto(r, r == row ? column : 1);
+      erasetoend();
+    }
+    moveto(row, column);
+    down -= rowsback;
+  }
+  noteplace();
+  return own;
 }
 
 void textattr(int attribute) {
@@ -360,54 +722,88 @@ void textattr(int attribute) {
 }
 
 void gotoxy(int column, int row) {
+  settle();
   const Window window = windowsize();
-  if (column < 1 || column > window.columns || row < 1 || row > window.rows)
+  if (column < 1 || column > window.columns || row < 1 || row > window.rows || (hidden && onscreen()))
     return;
-  if (!terminal().can.cursor || rowunknown) {
-    if (column == 1 && row == lastrow)
-      control("\r");
-    else
+  if (!terminal().can.cursor) {
+    if (column != 1 || row != at.row)
       return;
+    control("\r");
+    at = {row, 1, false};
+    noteplace();
   } else {
-    char sequence[32];
-    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-    control(sequence);
+    moveto(row, column);
   }
-  lastrow = row;
-  lastcolumn = column;
-  wrapping = false;
+  newline();
 }
 
 void clreol() {
-  const Capabilities &can = terminal().can;
-  if (!can.cursor)
+  if (!terminal().can.cursor || (hidden && onscreen()))
     return;
-  // Without colours, the terminal's own background is the only one.
-  if (can.erasesincolour || !can.colour)
-    control("\x1b[K");
-  else
-    blankrow();
+  settle();
+  erasetoend();
 }
 
 int screenheight() { return windowsize().rows; }
 
 int wherey() {
   Terminal &t = terminal();
+  settle();
   Report report;
   // A row the terminal gives now is below whatever the shell printed during
   // a stop: a line begun on it need not move (inplace).
   if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report)) {
-    lastrow = report.row;
+    at = {report.row, report.column, false};
+    noteplace();
+    newline();
     t.continued = 0;
-    rowunknown = false;
   }
-  return t.screen < 0 ? 1 : lastrow;
+  return t.screen < 0 ? 1 : at.row;
 }
 
-int inplace(int row) {
+namespace {
+
+// The row of a line drawn in place, begun on `row`, as the shell and the
+// window left it since the last call.
+int placeline(int row) {
   Terminal &t = terminal();
-  if (t.continued && t.screen >= 0)
-    row = rowaftercontinue();
+  if (!onscreen() || !t.can.cursor)
+    return row;
+  windowsize();
+  if (!inforeground(t.screen)) {
+    // Continued in the background (bg), or started there: the cursor is
+    // the shell's, and cannot be asked for without a stop (SIGTTIN).
+    hidden = true;
+    held.clear();
+    return row;
+  }
+  hidden = false;
+  held.clear();
+  if (t.continued) {
+    // The shell printed below the line: it goes on below what it printed.
+    return rowofitsown() ? at.row : row;
+  }
+  if (!moved)
+    return row;
+  // The line stands on the rows it was drawn on, or on those the terminal
+  // moved it to; any row it was rewrapped onto below its first is blanked.
+  const int shift = relearn();
+  const int first = at.row - down;
+  row = std::max(1, std::min(row + shift, windowsize().rows));
+  if (row == first) {
+    for (int r = first + 1; r <= at.row; ++r) {
+      moveto(r, 1);
+      erasetoend();
+    }
+  }
+  return row;
+}
+
+} // namespace
+
+int inplace(int row) {
+  row = placeline(row);
   cutting = true;
   return row;
 }

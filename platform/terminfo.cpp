@@ -32,5 +32,10 @@ Capabilities capabilities(int fd) {
   can.erasesincolour = tigetflag("bce") > 0;
   can.title = can.cursor && tigetflag("XT") > 0;
   del_curterm(cur_term);
+  // NO_COLOR, when set and not empty, asks every program for no colour
+  // (no-color.org): the terminal is then taken as one without colours.
+  const char *nocolour = std::getenv("NO_COLOR");
+  if (nocolour != nullptr && nocolour[0] != '\0')
+    can.colour = false;
   return can;
 }

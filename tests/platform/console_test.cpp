@@ -113,6 +113,7 @@ TEST(Console, SendsWhatTheTerminalCanDo) {
 // Rows that the program's texts scroll in: on a terminal without bce they
 // come in the terminal's own colours, so each is painted, from the line feed
 // that brings it in, or from the wrap at the bottom row, made a line feed.
+// The way out, in the shell's colours, ends the row the text left unended.
 TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
   const std::string paint = "\x1b\x37\x1b[?7l" + std::string(20, ' ') + "\x1b[?7h\x1b\x38";
   const std::string x20(20, 'x');
@@ -120,8 +121,8 @@ TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
     const char *term;
     std::string bytes;
   } cases[] = {
-      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m"},
-      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m"},
+      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m\r\r\n"},
+      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m\r\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.term);
@@ -309,7 +310,7 @@ TEST(Console, StopAndContinueLeaveAndReenterSingleKeys) {
   session.signal(SIGCONT);
   EXPECT_TRUE(session.waituntil([&] { return singlekeys(session); }));
   session.type("x");
-  ASSERT_TRUE(session.waitoutput("after"));
+  ASSERT_TRUE(session.waitoutput("after")) << session.transcript() << " state " << session.state();
   EXPECT_EQ(session.wait(), 0);
   EXPECT_TRUE(restored(session));
 }
