@@ -19,6 +19,10 @@
 //                                    blanks take the current colours,
 //                                    autowrap is off so none spills onto the
 //                                    next row, and the cursor is put back
+//   ESC [ ? 7 l ... ESC [ ? 7 h      around a line drawn in place (inplace),
+//                                    from its first redraw to the text that
+//                                    ends it: autowrap off, so that it wraps
+//                                    in no window, known or not yet
 //   BS SP BS                         an erase of a typed character, cell by
 //                                    cell, within its row
 //   DSR  ESC [ 6 n                   wherey, and the cursor once the window
@@ -108,8 +112,12 @@ int down = 0;
 std::string partial;
 
 // A progress line is being drawn: texts without a line feed are cut at the
-// window's last column (inplace).
+// window's last column (inplace). The terminal's autowrap is off meanwhile
+// (`nowrap`), since a terminal may tell of a resize only after it has taken
+// effect (tmux does, for resizes that come closer than a quarter of a
+// second), and a redraw that wrapped then would scroll the screen.
 bool cutting = false;
+volatile sig_atomic_t nowrap = 0;
 // A line drawn in place while the program runs in the background: nothing of
 // it is shown until a text ends it; `held` is what it holds so far.
 bool hidden = false;
@@ -123,6 +131,13 @@ const char restoretitle[] = "\x1b[23;0t";
 volatile sig_atomic_t titleset = 0; // the program's title is on the stack's top
 
 void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
+
+void autowrap(bool on) {
+  if (on == !nowrap)
+    return;
+  control(on ? "\x1b[?7h" : "\x1b[?7l");
+  nowrap = on ? 0 : 1;
+}
 
 void tostdout(const char *bytes, std::size_t length) {
   Printing printing;
@@ -148,7 +163,7 @@ void blankrow() {
   const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
   std::string blanks = std::string(savecursor) + "\x1b[?7l";
   blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
-  blanks += std::string("\x1b[?7h") + restorecursor;
+  blanks += std::string(nowrap ? "" : "\x1b[?7h") + restorecursor;
   toscreen(blanks.data(), blanks.size());
 }
 
@@ -316,8 +331,10 @@ void follow(const char *text, std::size_t length, void (*send)(const char *, std
   Printing printing; // a stop waits until the bytes and the cursor agree
   const Window window = windowsize();
   const bool paint = paintsscrolledrows();
-  if (cutting && std::memchr(text, '\n', length) != nullptr)
+  if (cutting && std::memchr(text, '\n', length) != nullptr) {
     cutting = false;
+    autowrap(true);
+  }
   std::string out;
   bool cut = false;
   characters(text, length, partial, [&](const Character &c) {
@@ -568,8 +585,10 @@ Window windowsize() {
 void catchup() {
   Terminal &t = terminal();
   t.woken = 0;
-  if (t.screen >= 0)
-    settle();
+  if (t.screen < 0)
+    return;
+  autowrap(true); // no line is drawn in place while a key is waited for
+  settle();
 }
 
 void screenopen() {
@@ -587,6 +606,10 @@ void leavescreen() {
     return;
   if (t.attribute >= 0)
     writeall(t.screen, "\x1b[0m", 4);
+  if (nowrap) {
+    writeall(t.screen, "\x1b[?7h", 5);
+    nowrap = 0;
+  }
   // The shell's next text (its prompt, or its notice of the stop) stands at
   // the start of a row, not glued onto the program's.
   if (midrow && inforeground(t.screen)) {
@@ -805,5 +828,7 @@ int placeline(int row) {
 int inplace(int row) {
   row = placeline(row);
   cutting = true;
+  if (onscreen() && terminal().can.cursor && !hidden)
+    autowrap(false);
   return row;
 }

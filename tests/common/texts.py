@@ -16,11 +16,14 @@ MENU = ("\n\n" + BANNER + "\n\n"
         " 8) Instructions\n"
         " 9) Quit this program\n"
         "\n" + SELECT)
+ASK_NAME = "Name for the clone file? > "
 ASK_CLONE = "What is the name of the clone file to use? > "
 ASK_FLOPPIES = "How many floppies do you want to make? > "
 WARNING = "WARNING:the previous contents of floppy will be overwritten!"
 INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key..."
 INSERT = "\n" + WARNING + "\n" + INSERT_FLOPPY
+INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key..."
+HIT_ANY_KEY = "Hit any key to return to the menu..."
 RUNNING = "\nRunning...\n\n"
 LAST = "** LAST floppy **"
 
