@@ -43,6 +43,7 @@ WAIT = 60.0  # seconds; no job on a cached image comes near it
 
 # Targets, each against the measured figure.
 TIME_RATIO = 1.05
+RESCUE_RATIO = 1.01
 TERMINAL_BYTES = 6 * 1024
 PEAK_RSS_KB = 4 * 1024
 MENU_SECONDS = 0.005
@@ -165,8 +166,9 @@ class Bench:
             raise RuntimeError(f"zantorix wrote with exit status {code}")
         return done - begun, end - mark
 
-    def programcapture(self, drive, clone, wrapper=(), program=None, extraenv=None):
-        """Menu option 1 from `drive` into the new file `clone`."""
+    def programcapture(self, drive, clone, wrapper=(), program=None, extraenv=None, result="was made OK!"):
+        """Menu option 1 from `drive` into the new file `clone`, timed to
+        `result`."""
         env = dict(self.env, ZANTORIX_DRIVE_A=drive, **(extraenv or {}))
         s = Session([*wrapper, program or self.program], env, self.work)
         _, at = s.expect("Select > ")
@@ -176,14 +178,14 @@ class Bench:
         _, mark = s.expect("press any key...", at)
         self.session, self.keyat = s, mark
         begun = s.send(" ")
-        done, at = s.expect("was made OK!", mark)
+        done, at = s.expect(result, mark)
         end = lineend(s, at)
         s.expect("Select > ", end)
         if not wrapper and not program and not extraenv:  # else the tracer, another build, or the shim
             self.keeprss("capture", s)
         s.send("9\r")
         code = s.finish()
-        if code != 0:
+        if code != (0 if result == "was made OK!" else 1):
             raise RuntimeError(f"zantorix captured with exit status {code}")
         return done - begun, end - mark
 
@@ -391,6 +393,27 @@ def timeverify(program, work, env, drive, clone, pairs, note):
     return times
 
 
+def timerescue(program, work, env, drive, clone, capture, content, pairs, note):
+    """`pairs` alternating captures of a clean diskette from `drive` with the
+    rescue (ZANTORIX_RESCUE) off and on, in each order in turn, each checked
+    against the clone file: the seconds of each side."""
+    sides = {"off": Bench(program, work, dict(env, ZANTORIX_RESCUE="")),
+             "on": Bench(program, work, dict(env, ZANTORIX_RESCUE="1"))}
+    times = {"off": [], "on": []}
+    putondrive(drive, content)
+    for i in range(pairs):
+        for side in (["off", "on"] if i % 2 == 0 else ["on", "off"]):
+            if os.path.exists(capture):
+                os.unlink(capture)
+            dropbuffers(drive)
+            seconds, _ = sides[side].programcapture(drive, capture)
+            if os.path.getsize(capture) != IMAGE or not same(capture, clone):
+                raise RuntimeError(f"rescue {side} captured a wrong clone file")
+            times[side].append(seconds)
+        note(f"rescue {i + 1}/{pairs}: " + ", ".join(f"{side} {ms(t[-1])}" for side, t in times.items()))
+    return times
+
+
 # --- a drive as slow as a floppy -------------------------------------------------
 
 SLOW_CYLINDER = 0.2  # seconds: a drive at 300 rpm, one revolution a side
@@ -468,6 +491,42 @@ def slowverify(bench, drive, clone, shim):
         if noted != bool(weak):
             raise RuntimeError(f"verify {side}: the note of the mended track is "
                                + ("missing" if weak else "there"))
+    return times
+
+
+# A rescue on the slow drive: what the shim fails (E2E_DRIVE_BADREAD, "" for
+# nothing) and the reads of drive A that the capture makes for it: the media
+# check's first (its second, past the image, is refused by its size before it
+# reaches the drive) and those of the tracks. One sector of track 41 that never reads: its
+# track read three times with a seek before each new try, then its 36
+# sectors one by one, the bad one three times with a seek between.
+SLOW_RESCUE = (("clean diskette", "", 1 + TRACKS),
+               ("one bad sector on track 41", "1460", 1 + TRACKS + 2 + 2 + 36 + 2 + 2))
+
+
+def slowrescue(bench, drive, clone, capture, content, shim):
+    """A rescue capture from the slow drive, of a clean diskette and of one
+    whose sector 1460 never reads, each read of drive A held a cylinder's
+    time: the seconds of each, checked against the diskette (zeros in the
+    bad sector's place) and its map."""
+    delay = str(round(SLOW_CYLINDER * 1000))
+    times = {}
+    putondrive(drive, content)
+    for side, bad, _ in SLOW_RESCUE:
+        for leftover in (capture, capture + ".map"):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
+        extra = {"LD_PRELOAD": shim, "E2E_DRIVE_DELAY_MS": delay, "ZANTORIX_RESCUE": "1", "E2E_DRIVE_BADREAD": bad}
+        times[side], _ = bench.programcapture(drive, capture, extraenv=extra,
+                                              result="could not be read" if bad else "was made OK!")
+        want = bytearray(content)
+        if bad:
+            want[int(bad) * SECTOR:(int(bad) + 1) * SECTOR] = bytes(SECTOR)
+        with open(capture, "rb") as f:
+            if f.read() != want:
+                raise RuntimeError(f"rescue of a {side}: a wrong clone file")
+        if os.path.exists(capture + ".map") != bool(bad):
+            raise RuntimeError(f"rescue of a {side}: a map " + ("missing" if bad else "made"))
     return times
 
 
@@ -635,6 +694,18 @@ def main():
             "the program's own cost; on a real drive the read-back adds about two revolutions "
             "(0.4 s) a cylinder, so a diskette of 45 to 50 s takes 85 to 100 s.")
         say()
+        rescue = timerescue(program, work, env, drive, clone, capture, content, args.pairs, note)
+        off, on = statistics.median(rescue["off"]), statistics.median(rescue["on"])
+        say(f"### Rescue: a clean diskette captured with ZANTORIX_RESCUE off and on, {label}")
+        say()
+        say("| Rescue | Time per diskette | Ratio to off | Target | |")
+        say("|---|---|---|---|---|")
+        say(f"| off | {ms(off)} | 1.00 | | |")
+        say(f"| on | {ms(on)} | {on / off:.3f} | ≤ {RESCUE_RATIO:.2f} | {verdict(on / off <= RESCUE_RATIO)} |")
+        say()
+        say("With the rescue on, a track that reads at once is read and written as without it; the "
+            "map of the diskette on the screen after the capture is three rows more.")
+        say()
         if slowshim:
             label, drive = drives[0]
             say(f"### A drive as slow as a floppy: {SLOW_CYLINDER} s a cylinder, {label}")
@@ -673,6 +744,25 @@ def main():
                 f"written and read back once more: the mended track cost {mended:.2f} s, against "
                 f"{3 * half:.2f} s of the drive's, and the diskette is made OK with the line "
                 f"\"{MENDED_NOTE}\".")
+            say()
+
+        if slowshim:
+            slow = slowrescue(bench, drive, clone, capture, content, slowshim)
+            say("| Rescue on the slow drive | Time per diskette | Reads of drive A | The drive's own time | "
+                "The program's part |")
+            say("|---|---|---|---|---|")
+            for side, _, reads in SLOW_RESCUE:
+                own = reads * SLOW_CYLINDER
+                say(f"| {side} | {slow[side]:.2f} s | {reads} | {own:.2f} s | {ms(slow[side] - own)} |")
+            say()
+            bad = slow[SLOW_RESCUE[1][0]] - slow[SLOW_RESCUE[0][0]]
+            say(f"Each read of drive A, a track or one sector, is held {SLOW_CYLINDER} s. The bad sector "
+                f"cost {bad:.2f} s: its track's three reads, the two seeks between them, its 36 sectors "
+                f"one by one and the bad one's two more reads with their seeks. On floppy.ko a read "
+                f"that fails takes far longer than one that works: the driver tries it four times, "
+                f"recalibrating the drive (a seek to cylinder 0 and back) after each error and "
+                f"resetting the controller after the third, 2 to 3 s in all, so each of the six "
+                f"failing reads of a bad sector costs that, some 15 to 20 s for the sector.")
             say()
 
         if shutil.which("strace"):

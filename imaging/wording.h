@@ -9,12 +9,19 @@
 // The capture's progress line on track `shown`, with the spinner's `figure`;
 // `final` for the line's last drawing, which begins in lower case.
 void sayreading(const char *name, int shown, char figure, bool final);
+// The progress line while a rescue reads track `shown` again: read `read`
+// of the whole track (`sector` 0), or of its sector `sector` (1 to 36).
+void sayrereading(const char *name, int shown, char figure, int sector, int read);
 // The capture's success.
 void saycaptured(const char *name);
 // What follows "Floppy N of M     " on the writer's heading of a diskette.
 void sayheading(const char *name);
 // The writer's success with one diskette.
 void saywritten(const char *name);
+
+// A rescue's end with `count` sectors unreadable: the clone file that holds
+// zeros there, named in a copy job too, and the map that lists them.
+void sayunreadable(const char *name, int count, const std::string &map);
 
 // The clone file in a text of the program's own: "the clone file NAME", or
 // "the temporary clone file" in a copy job.

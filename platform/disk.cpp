@@ -99,6 +99,9 @@ struct Drive {
   bool floppy = false; // a block device of the floppy driver, floppy.ko
   bool block = false;  // a block device, `device`; else an image file
   dev_t device = 0;
+  // A block device's disk sequence number, new with each medium put in (0
+  // where the kernel keeps none).
+  unsigned long long diskseq = 0;
 };
 
 // Opens the drive and finds its size. Type and size are asked for without
@@ -139,6 +142,8 @@ int opendrive(int flags, bool exclusive, Drive *drive) {
   if (ioctl(fd, BLKGETSIZE64, &bytes) != 0)
     return -1;
   drive->size = static_cast<long long>(bytes);
+  if (ioctl(fd, BLKGETDISKSEQ, &drive->diskseq) != 0)
+    drive->diskseq = 0;
   drive->floppy = status.stx_rdev_major == FLOPPY_MAJOR;
   int current = fcntl(fd, F_GETFL);
   drive->direct = current >= 0 && fcntl(fd, F_SETFL, current | O_DIRECT) == 0;
@@ -270,6 +275,7 @@ void dropclaim() {
   claim.disk.size = 0;
   claim.disk.direct = claim.disk.floppy = claim.disk.block = false;
   claim.disk.device = 0;
+  claim.disk.diskseq = 0;
   claim.held = claim.writing = false;
 }
 
@@ -344,4 +350,28 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer) {
   // The buffer is only read from on this path.
   return transfer(WRITE, drive, count, sector, static_cast<unsigned char *>(const_cast<void *>(buffer)));
+}
+
+// The medium's own failures, as the block layer reports them: EIO from the
+// floppy driver (a CRC error, a sector not found) and for most failures of
+// sd, ENODATA for a SCSI medium error. Anything else is no medium to try
+// again: a timeout, for one, is a drive that does not answer.
+//
+// A medium pulled out, or another put in, under a claim fails every later
+// read of the claim's descriptor with EIO too, sd and the floppy driver
+// alike, as if each sector were bad; only a fresh open tells: it fails
+// (ENOMEDIUM, ENXIO) where there is no medium, and finds another size or
+// disk sequence number where the medium is another. That costs an open
+// after a failed read, never after one that worked.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  if (absread(drive, count, sector, buffer) == 0)
+    return SECTORS_READ;
+  if (errno != EIO && errno != ENODATA)
+    return NO_MEDIUM;
+  Drive fresh;
+  if (opendrive(O_RDONLY, false, &fresh) != 0)
+    return NO_MEDIUM;
+  if (claim.held && (fresh.size != claim.disk.size || fresh.diskseq != claim.disk.diskseq))
+    return NO_MEDIUM;
+  return MEDIUM_ERROR;
 }

@@ -13,6 +13,19 @@
 std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer);
 
+// How a read went, for a job that tries a failed read again: a medium that
+// failed the read may give its sectors at another try; a drive that could
+// not read at all will not.
+enum SectorRead {
+  SECTORS_READ, // every sector was read
+  MEDIUM_ERROR, // the medium failed the read: a bad or weak sector (EIO, ENODATA)
+  NO_MEDIUM,    // nothing there to read: no medium (ENOMEDIUM), the drive gone
+                // (ENXIO, ENODEV, ENOENT), a read past the medium's end, or
+                // any other failure that is not of the medium
+};
+// Reads as absread does, and says why a read failed.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
+
 // Reads sectors back after abswrite has written them, as absread does but
 // from the medium itself, never from what a driver kept of the write (the
 // floppy driver's track buffer). The drive is opened for writing to do so.

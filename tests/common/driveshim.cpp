@@ -16,6 +16,12 @@
 //                           transfer is held, the test removes it to go on
 //
 // Failing, each call after it has done its work:
+//   E2E_DRIVE_BADREAD=S[:K],...  a pread on drive A that covers logical sector
+//                           S (512 bytes, from 0) fails with EIO, for the
+//                           first K preads that cover it, counted for each
+//                           sector over the run (K absent or *: every one), as
+//                           a bad sector does, or a weak one that a later try
+//                           reads; up to 64 sectors
 //   E2E_FAIL_READ_FILE=PATH reads of the file PATH (opened with fopen for
 //   E2E_FAIL_READ_AT=BYTES  reading) fail with EIO from byte BYTES on; a read
 //                           that reaches past it is short
@@ -217,6 +223,50 @@ void spoilweak(int fd, const void *buffer, size_t length, off_t offset, pwritefn
   errno = saved;
 }
 
+// --- Bad sectors (E2E_DRIVE_BADREAD) -----------------------------------------
+
+struct Bad {
+  long long sector;
+  int reads; // preads that covered it so far
+};
+Bad bads[64];
+int badcount = 0;
+
+// The reads of `sector` so far, counting this one.
+int readsof(long long sector) {
+  for (int i = 0; i < badcount; ++i)
+    if (bads[i].sector == sector)
+      return ++bads[i].reads;
+  if (badcount == 64)
+    return 1;
+  bads[badcount] = {sector, 1};
+  return bads[badcount++].reads;
+}
+
+// True when the pread of `length` bytes at `offset` covers a listed sector
+// that still fails. Each listed sector it covers counts the read.
+bool badread(size_t length, off_t offset) {
+  const char *list = std::getenv("E2E_DRIVE_BADREAD");
+  bool failing = false;
+  for (const char *at = list; at != nullptr && *at != '\0';) {
+    char *end;
+    long long sector = std::strtoll(at, &end, 10);
+    if (end == at)
+      break;
+    long limit = -1; // every read
+    if (*end == ':' && end[1] == '*')
+      end += 2;
+    else if (*end == ':')
+      limit = std::strtol(end + 1, &end, 10);
+    if (sector * 512 < offset + static_cast<off_t>(length) && (sector + 1) * 512 > offset) {
+      int count = readsof(sector);
+      failing = failing || limit < 0 || count <= limit;
+    }
+    at = *end == ',' ? end + 1 : end;
+  }
+  return failing;
+}
+
 bool isdrivepath(const char *path) {
   const char *drive = std::getenv("ZANTORIX_DRIVE_A");
   return path != nullptr && drive != nullptr && std::strcmp(path, drive) == 0;
@@ -291,6 +341,10 @@ ssize_t pread(int fd, void *buffer, size_t length, off_t offset) {
   if (moved < 0)
     logdrivefailure(fd, "pread", static_cast<long>(length), offset);
   after(transfer);
+  if (moved >= 0 && transfer.drive && badread(length, offset)) {
+    errno = EIO;
+    return -1;
+  }
   return moved;
 }
 

@@ -1,31 +1,35 @@
 """What the program prints that the Python harnesses compare (the real
-terminals, the Linux console, the QEMU machines), quoted once, and one model
-of the dialogue those texts make on a screen. texts.h is the C++ tests' copy
-of the same texts.
+terminals, the Linux console, the QEMU machines), and one model of the
+dialogue those texts make on a screen. The texts themselves are quoted once,
+for the C++ tests too, in texts.def: each of its entries is a name here.
 
 Each text is as the program prints it, line feeds included: a dialogue is
 these texts in order, with what the keyboard echoes between them.
 """
 
-BANNER = "***** Zantorix    version 1.1 *****"
-SELECT = "Select > "
-MENU = ("\n\n" + BANNER + "\n\n"
-        " 1) Make a CLONE FILE from a floppy\n"
-        " 2) Make a FLOPPY from a clone file\n"
-        " 3) Make 1 or more copies of a floppy\n"
-        " 8) Instructions\n"
-        " 9) Quit this program\n"
-        "\n" + SELECT)
-ASK_NAME = "Name for the clone file? > "
-ASK_CLONE = "What is the name of the clone file to use? > "
-ASK_FLOPPIES = "How many floppies do you want to make? > "
-WARNING = "WARNING:the previous contents of floppy will be overwritten!"
-INSERT_FLOPPY = "Insert a formatted floppy into drive A and press any key..."
-INSERT = "\n" + WARNING + "\n" + INSERT_FLOPPY
-INSERT_SOURCE = "Insert the SOURCE diskette into drive A and press any key..."
-HIT_ANY_KEY = "Hit any key to return to the menu..."
-RUNNING = "\nRunning...\n\n"
-LAST = "** LAST floppy **"
+import ast
+import os
+import re
+
+
+def _quoted():
+    """The entries of texts.def, TEXT(NAME, "..." ...), as a dict."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts.def"), encoding="utf-8") as f:
+        source = "".join(line for line in f if not line.lstrip().startswith("//"))
+    entry = re.compile(r'TEXT\(\s*(\w+)\s*,((?:\s*"(?:[^"\\]|\\.)*")+)\s*\)')
+    found = {name: ast.literal_eval("(" + literals + ")") for name, literals in entry.findall(source)}
+    # An entry this reader cannot take must not go missing unseen.
+    assert len(found) == source.count("TEXT("), "texts.def holds an entry that texts.py cannot read"
+    return found
+
+
+globals().update(_quoted())
+
+WARNING = OVERWRITE  # noqa: F821  (from texts.def)
+INSERT = "\n" + WARNING + "\n" + INSERT_FLOPPY  # noqa: F821
+# The writer's lines from its key to its heading of a diskette.
+RUNNING_LINES = "\n" + RUNNING + "\n\n"  # noqa: F821
+LAST = LAST_FLOPPY  # noqa: F821
 
 
 def floppy(number, count, clone):
@@ -83,7 +87,7 @@ FINISHED = "Writing track 80 of 80    "
 def written(number, count, clone, last):
     """What diskette `number` of `count` leaves once its key was pressed:
     the heading, the finished progress line and the report."""
-    return RUNNING + floppy(number, count, clone) + FINISHED + (" " + LAST if last else "") + "\n" + made_ok(clone)
+    return RUNNING_LINES + floppy(number, count, clone) + FINISHED + (" " + LAST if last else "") + "\n" + made_ok(clone)
 
 
 class Dialogue:

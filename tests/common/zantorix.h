@@ -32,6 +32,7 @@ inline Options zantorix(const ScratchDir &dir, std::vector<std::string> args = {
   // depend on the terminal they are started from.
   options.env["TERM"] = "xterm";
   options.env["ZANTORIX_VERIFY"] = ""; // off, whatever the test's own environment says
+  options.env["ZANTORIX_RESCUE"] = ""; // off too
   return options;
 }
 

@@ -38,7 +38,7 @@ int continuedat = 0;   // a stop and continue left the cursor here: the next inp
 int shrunk = 0;        // rows the window's top lost since the last inplace, as a shrink scrolls them off
 std::vector<int> tabs; // the cells of each tab echoed, the last one last
 
-std::vector<std::string> texts;
+std::string printedbytes;
 std::string echo;
 
 struct Arrival {
@@ -48,7 +48,13 @@ struct Arrival {
 };
 std::deque<int> keys;
 std::vector<Arrival> arrivals;
-std::vector<std::pair<std::string, std::function<void()>>> watches;
+// A watched text, and how far the output has been searched for it.
+struct Watch {
+  std::string text;
+  std::function<void()> action;
+  std::size_t searched = 0;
+};
+std::vector<Watch> watches;
 int getches = 0, kbhits = 0, claimedwaits = 0;
 LineKeys editkeys = {0x7f, 0x15, 0x17, false};
 
@@ -107,11 +113,25 @@ void show(const std::string &text) {
   }
 }
 
-bool endswith(const std::string &text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+} // namespace
+
+namespace fake::internal {
+
+int occurrences(const std::string &text, std::size_t *searched) {
+  int found = 0;
+  for (std::size_t at = printedbytes.find(text, *searched); at != std::string::npos;
+       at = printedbytes.find(text, *searched)) {
+    ++found;
+    *searched = at + text.size();
+  }
+  if (printedbytes.size() >= text.size())
+    *searched = std::max(*searched, printedbytes.size() - text.size() + 1);
+  return found;
 }
 
-} // namespace
+} // namespace fake::internal
+
+namespace {} // namespace
 
 void cprintf(const char *format, ...) {
   std::va_list args, again;
@@ -122,16 +142,16 @@ void cprintf(const char *format, ...) {
   std::string text(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  texts.push_back(text);
-  fake::internal::logevent("print " + text);
+  printedbytes += text;
+  fake::internal::logprint(text);
   show(text);
-  if (endswith(text, "press any key..."))
-    fake::internal::diskprompt();
-  // A copy: an action may add watches of its own.
-  auto now = watches;
-  for (auto &[watched, action] : now)
-    if (watched == text)
+  fake::internal::diskprompts();
+  // By index: an action may add watches of its own, which look from here on.
+  for (std::size_t i = 0, n = watches.size(); i < n; ++i) {
+    auto action = watches[i].action; // the vector may grow under it
+    for (int found = fake::internal::occurrences(watches[i].text, &watches[i].searched); found > 0; --found)
       action();
+  }
 }
 
 void textattr(int attribute) {
@@ -241,7 +261,7 @@ void typetwocode(int code) {
 }
 
 void whenprinted(std::string text, std::function<void()> action) {
-  watches.emplace_back(std::move(text), std::move(action));
+  watches.push_back({std::move(text), std::move(action), printedbytes.size()});
 }
 
 void typeafter(Op op, int nth, std::string_view typed) { arrivals.push_back({op, nth, std::string(typed)}); }
@@ -304,20 +324,13 @@ int cursorcolumn() { return cx; }
 int cursorrow() { return cy; }
 int attribute() { return current; }
 
-const std::vector<std::string> &transcript() { return texts; }
-
-std::string output() {
-  std::string all;
-  for (const std::string &text : texts)
-    all += text;
-  return all;
-}
+const std::string &output() { return printedbytes; }
 
 const std::string &echoed() { return echo; }
 
 namespace internal {
 
-std::size_t printed() { return texts.size(); }
+std::size_t printed() { return printedbytes.size(); }
 
 void transferdone(Op op, int nth) {
   for (const Arrival &a : arrivals)
@@ -336,7 +349,7 @@ void resetconsole() {
   continuedat = 0;
   shrunk = 0;
   tabs.clear();
-  texts.clear();
+  printedbytes.clear();
   echo.clear();
   keys.clear();
   arrivals.clear();

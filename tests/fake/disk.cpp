@@ -14,9 +14,12 @@ namespace {
 fake::Disk current;
 std::deque<fake::Disk> queue;
 std::string promptkey;
+// The prompts at which the user swaps diskettes, and how far the output has
+// been searched for each.
+std::vector<std::pair<std::string, std::size_t>> swapprompts;
 std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
-int readfails = 0, writefails = 0, readbackfails = 0;
+int readfails = 0, writefails = 0, readbackfails = 0, nomedium = 0;
 char claimed = 0;
 ClaimResult claimresult = CLAIMED;
 int releases = 0, releasefails = 0;
@@ -24,6 +27,17 @@ int releases = 0, releasefails = 0;
 bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
   auto at = sectors.lower_bound(first);
   return at != sectors.end() && *at < first + count;
+}
+
+// A read that includes a sector still weak counts one read of each it includes.
+bool weakread(std::map<std::int32_t, int> &sectors, std::int32_t first, int count) {
+  bool failing = false;
+  for (auto at = sectors.lower_bound(first); at != sectors.end() && at->first < first + count; ++at)
+    if (at->second > 0) {
+      --at->second;
+      failing = true;
+    }
+  return failing;
 }
 
 std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::int32_t sector, unsigned char *in,
@@ -34,9 +48,9 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   int error = 0;
   if (drive != 0)
     error = ENODEV;
-  else if (!reading && claimed == 'r')
+  else if (op != fake::Op::READ && claimed == 'r')
     error = EBADF;
-  else if (!current)
+  else if (!current || (op == fake::Op::READ && nomedium > 0 && nth >= nomedium))
     error = ENOMEDIUM;
   else if (count < 1 || sector < 0 || sector + count > current->sectors)
     error = ENOSPC;
@@ -45,6 +59,8 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   else if (!reading && current->writeprotected)
     error = EROFS;
   else if (touches(reading ? current->badread : current->badwrite, sector, count))
+    error = EIO;
+  else if (op == fake::Op::READ && weakread(current->badreadfor, sector, count))
     error = EIO;
 
   if (error == 0) {
@@ -93,6 +109,13 @@ std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t secto
 
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(fake::Op::READBACK, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
+}
+
+// The medium's failures are EIO here; every other is no medium to read.
+SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
+  if (absread(drive, count, sector, buffer) == 0)
+    return SECTORS_READ;
+  return errno == EIO ? MEDIUM_ERROR : NO_MEDIUM;
 }
 
 ClaimResult claimdrive(std::int16_t drive, std::int16_t forwriting) {
@@ -161,11 +184,15 @@ Disk patterned(std::int32_t sectors, unsigned seed) {
 
 void insert(Disk diskette) { current = std::move(diskette); }
 Disk indrive() { return current; }
-void atprompts(std::vector<Disk> diskettes, std::string key) {
+void atprompts(std::vector<std::string> prompts, std::vector<Disk> diskettes, std::string key) {
+  swapprompts.clear();
+  for (std::string &prompt : prompts)
+    swapprompts.emplace_back(std::move(prompt), internal::printed());
   queue.assign(diskettes.begin(), diskettes.end());
   promptkey = std::move(key);
 }
 void failread(int nth) { readfails = nth; }
+void nomediumfrom(int nth) { nomedium = nth; }
 void failwrite(int nth) { writefails = nth; }
 void failreadback(int nth) { readbackfails = nth; }
 void claimfails(ClaimResult result) { claimresult = result; }
@@ -183,21 +210,22 @@ std::vector<Transfer> transfers(Op op) {
 
 namespace internal {
 
-bool diskprompt() {
-  if (queue.empty())
-    return false;
-  current = queue.front();
-  queue.pop_front();
-  type(promptkey);
-  return true;
+void diskprompts() {
+  for (auto &[prompt, searched] : swapprompts)
+    for (int found = occurrences(prompt, &searched); found > 0 && !queue.empty(); --found) {
+      current = queue.front();
+      queue.pop_front();
+      type(promptkey);
+    }
 }
 
 void resetdisk() {
   current.reset();
   queue.clear();
   promptkey.clear();
+  swapprompts.clear();
   log.clear();
-  reads = writes = readbacks = readfails = writefails = readbackfails = 0;
+  reads = writes = readbacks = readfails = writefails = readbackfails = nomedium = 0;
   claimed = 0;
   claimresult = CLAIMED;
   releases = releasefails = 0;

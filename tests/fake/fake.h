@@ -26,7 +26,10 @@ struct Diskette {
   explicit Diskette(std::int32_t sectorcount);
   std::int32_t sectors;
   std::vector<unsigned char> bytes;
-  std::set<std::int32_t> badread;  // a read that includes one of these fails
+  std::set<std::int32_t> badread; // a read that includes one of these fails
+  // As badread, for as many reads that include the sector as its count says,
+  // counted down by each: a weak sector that a later read gets.
+  std::map<std::int32_t, int> badreadfor;
   std::set<std::int32_t> badwrite; // a write that includes one of these fails
   bool writeprotected = false;     // every write fails
   std::set<std::int32_t> weak;     // a write is taken, and these then hold other bytes
@@ -50,16 +53,20 @@ std::vector<unsigned char> pattern(std::size_t bytes, unsigned seed = 1);
 void insert(Disk diskette); // nullptr: the drive is empty
 Disk indrive();
 
-// The user at the diskette prompts ("... press any key..."): at each one the
-// next diskette of the queue goes in (a nullptr entry empties the drive) and
-// `key` is pressed (none if empty). Once the queue is used up, the drive
-// keeps what it holds and no key comes.
-void atprompts(std::vector<Disk> queue, std::string key = " ");
+// The user at the diskette prompts: each time one of `prompts` has been
+// printed, the next diskette of the queue goes in (a nullptr entry empties
+// the drive) and `key` is pressed (none if empty). Once the queue is used up,
+// the drive keeps what it holds and no key comes.
+void atprompts(std::vector<std::string> prompts, std::vector<Disk> queue, std::string key = " ");
 
 // Counted from 1 over all calls of absread (or abswrite, or absreadback)
 // since the reset, media-check probes included: that call fails whatever the
 // diskette.
 void failread(int nth);
+// From the nth call of absread on (absreadwhy counts as one), every read
+// finds no medium (ENOMEDIUM), as after the diskette was pulled out or the
+// drive unplugged.
+void nomediumfrom(int nth);
 void failwrite(int nth);
 void failreadback(int nth);
 
@@ -70,14 +77,15 @@ struct Transfer {
   int count;
   std::int32_t sector;
   int result;
-  std::size_t printed; // how many texts the program had printed before it
+  std::size_t printed; // how many bytes the program had printed before it
   char claim;          // the claim it ran under: 'w', 'r', or 0 for none
 };
 const std::vector<Transfer> &transfers();
 std::vector<Transfer> transfers(Op op);
 
 // The claim on drive A: claimdrive and releasedrive. A claim for reading
-// takes no write: such a transfer fails EBADF.
+// takes no write and no read-back: such a transfer fails EBADF, as the
+// platform's does.
 //
 // From now on a claim gives `result` (CLAIMED: claims are granted):
 // CLAIM_MOUNTED, CLAIM_IN_USE, or CLAIM_NOT_OPENED as for an empty drive or a
@@ -136,13 +144,13 @@ int cursorcolumn();
 int cursorrow();
 int attribute();
 
-// Every text given to cprintf, one entry per call, in order.
-const std::vector<std::string> &transcript();
-std::string output(); // the transcript joined
+// Every byte the program printed, in order.
+const std::string &output();
 // What the line reader echoed.
 const std::string &echoed();
 
-// Every call into the fake, in order: "print TEXT", "getch 49", "getch -1",
+// Every call into the fake, in order, the texts printed between two other
+// calls as one event: "print TEXTS", "getch 49", "getch -1",
 // "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "claim w 0",
 // "claim r -1", "release 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
@@ -150,8 +158,9 @@ const std::string &echoed();
 // the program still holds the file NAME open).
 const std::vector<std::string> &events();
 
-// Runs `action` each time the program prints exactly `text`, right after it
-// is on the screen: a user or another program acting at that moment.
+// Runs `action` each time `text` has come to stand in what the program
+// printed, whatever the calls that printed it, right after it is on the
+// screen: a user or another program acting at that moment.
 void whenprinted(std::string text, std::function<void()> action);
 
 // --- Heap and files ---------------------------------------------------------

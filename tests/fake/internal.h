@@ -10,11 +10,18 @@
 namespace fake::internal {
 
 void logevent(std::string event);
+// A text printed: one "print" event with the texts printed since the last
+// event of another kind, so that no test rests on how many calls made them.
+void logprint(const std::string &text);
+// How many bytes the program has printed.
 std::size_t printed();
+// How often `text` has come to stand in the output since `*searched`, which
+// then moves past what has been looked at.
+int occurrences(const std::string &text, std::size_t *searched);
 
-// The program asked for a diskette: the next one of the queue goes in. True
-// when the queue had one.
-bool diskprompt();
+// The program printed: for each prompt that asks for a diskette that now
+// stands in the output, the next diskette of the queue goes in.
+void diskprompts();
 // The nth call of `op` has returned: keys scripted for it arrive.
 void transferdone(Op op, int nth);
 

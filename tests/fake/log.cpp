@@ -34,6 +34,13 @@ void logevent(std::string event) {
   }
   log.push_back(std::move(event));
 }
+void logprint(const std::string &text) {
+  if (!log.empty() && log.back().rfind("print ", 0) == 0)
+    log.back() += text;
+  else
+    logevent("print " + text);
+}
+
 void resetlog() { log.clear(); }
 } // namespace internal
 

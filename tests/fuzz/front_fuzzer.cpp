@@ -20,6 +20,7 @@
 
 #include "fake.h"
 #include "front/front.h"
+#include "front/input.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 
@@ -88,12 +89,18 @@ void check(bool holds, const char *what) {
 
 bool startswith(const std::string &text, const char *start) { return text.rfind(start, 0) == 0; }
 
-// The texts with which a job reports success (a typed name may hold "made OK").
-bool successmessage(const std::string &event) {
-  const std::string tail = " was made OK!\n";
-  return (startswith(event, "print Clone file ") && event.size() > tail.size() &&
-          event.compare(event.size() - tail.size(), tail.size(), tail) == 0) ||
-         event == "print Temporary clone-file was made OK!\n" || startswith(event, "print Floppy disk made OK from ");
+// How many success reports of a job stand in a text the program printed: a
+// report stands at the start of a line, behind the line feed before it, and
+// a typed name holds no line feed.
+int successes(const std::string &printed) {
+  int found = 0;
+  for (std::size_t at = printed.find('\n'); at != std::string::npos; at = printed.find('\n', at + 1)) {
+    const std::string line = printed.substr(at + 1, printed.find('\n', at + 1) - at);
+    if ((startswith(line, "Clone file ") && line.ends_with(" was made OK!\n")) ||
+        line == "Temporary clone-file was made OK!\n" || startswith(line, "Floppy disk made OK from "))
+      ++found;
+  }
+  return found;
 }
 
 // A job's success message must follow 80 good track transfers of that job.
@@ -113,7 +120,7 @@ void checkreports(const std::vector<unsigned char> &original) {
       else
         ++goodtracks;
     }
-    if (successmessage(event)) {
+    if (startswith(event, "print ") && successes(event.substr(6)) > 0) {
       check(!failed && goodtracks == 80, "made OK after a failed or missing track");
       goodtracks = 0;
     }
@@ -122,7 +129,7 @@ void checkreports(const std::vector<unsigned char> &original) {
   for (const std::string &event : events) {
     if (event.rfind("write ", 0) == 0 && event.compare(event.size() - 2, 2, " 0") == 0)
       break;
-    if (event == "print Clone file clone was made OK!\n") {
+    if (startswith(event, "print ") && event.find("\nClone file clone was made OK!\n") != std::string::npos) {
       check(readall("clone") == original, "clone file made OK differs from the diskette");
       break;
     }

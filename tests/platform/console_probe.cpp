@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "front/input.h"
+#include "platform/console.h"
 
 int main(int argc, char **argv) {
   std::string mode = argc > 1 ? argv[1] : "";

@@ -8,13 +8,14 @@ extern "C" {
 int __real_fdatasync(int fd);
 int __real_close(int fd);
 int __real_fsync(int fd);
+ssize_t __real_pread(int fd, void *buffer, size_t length, off_t offset);
 }
 
 namespace {
 
-bool armed[3];
-int errors[3];
-int counts[3];
+bool armed[4];
+int errors[4];
+int counts[4];
 char synced[4096];
 
 int after(Call call, int result) {
@@ -45,5 +46,9 @@ int __wrap_fsync(int fd) {
   ssize_t length = readlink(link, synced, sizeof synced - 1);
   synced[length < 0 ? 0 : length] = '\0';
   return after(Call::FSYNC, __real_fsync(fd));
+}
+ssize_t __wrap_pread(int fd, void *buffer, size_t length, off_t offset) {
+  ssize_t moved = __real_pread(fd, buffer, length, offset);
+  return after(Call::PREAD, moved < 0 ? -1 : 0) == 0 ? moved : -1;
 }
 }

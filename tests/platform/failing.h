@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-enum class Call { FDATASYNC, CLOSE, FSYNC };
+enum class Call { FDATASYNC, CLOSE, FSYNC, PREAD };
 
 // The next call of `call` does its work, then reports `error` (EIO), as a
-// drive or a disk does whose write-back fails.
+// drive or a disk does whose write-back fails, or whose medium fails a read.
 void failnext(Call call, int error = EIO);
 // How often `call` has been made since the program started.
 int made(Call call);

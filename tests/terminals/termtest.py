@@ -218,7 +218,7 @@ class Run:
         stop key, typed once a redraw shows track 10 or later."""
         self.insert(diskette)
         label = f"diskette {n} of {count}"
-        during = self.transcript.text + texts.RUNNING + texts.floppy(n, count, "clone.img")
+        during = self.transcript.text + texts.RUNNING_LINES + texts.floppy(n, count, "clone.img")
         rows = self.transcript.rows(during)
         progressline = during.count("\n")
         progressrow = progressline - max(0, progressline + 1 - self.height)

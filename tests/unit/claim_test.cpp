@@ -1,7 +1,10 @@
 // The claim on drive A: each diskette's transfers run under it, a drive in
 // use is refused before anything is touched, and the claim is given up
 // before every prompt and every report.
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "front/front.h"
@@ -18,17 +21,29 @@ const std::string MOUNTED = DRIVE_MOUNTED + "\n";
 const std::string INUSE = DRIVE_IN_USE + "\n";
 const std::string MADE = "Floppy disk made OK from the clone file: img\n";
 
-// The claim event ("claim w 0", "release 0") last before the event `text`
-// was printed, the nth time (from 1); "" when there was none before it.
+// The claim event ("claim w 0", "release 0") last before `text` began to be
+// printed, the nth time (from 1); "" when there was none before it.
 std::string claimbefore(const std::string &text, int nth) {
-  std::string last;
+  std::string last, output;
+  std::vector<std::pair<std::size_t, std::string>> claimat; // where each print began, and the claim then
   for (const std::string &e : fake::events()) {
     if (e.rfind("claim ", 0) == 0 || e.rfind("release ", 0) == 0)
       last = e;
-    if (e == "print " + text && --nth == 0)
-      return last;
+    if (e.rfind("print ", 0) == 0) {
+      claimat.emplace_back(output.size(), last);
+      output += e.substr(6);
+    }
   }
-  return "not printed";
+  std::size_t at = output.find(text);
+  for (; at != std::string::npos && --nth > 0; at = output.find(text, at + 1)) {
+  }
+  if (at == std::string::npos)
+    return "not printed";
+  std::string claim;
+  for (const auto &[begin, then] : claimat)
+    if (begin <= at)
+      claim = then;
+  return claim;
 }
 
 int eventcount(const std::string &event) {
@@ -54,12 +69,12 @@ TEST_F(Claim, WriteOntoADriveInUseIsRefusedBeforeAnyTransfer) {
     fake::reset();
     writefile("img", image(7));
     auto first = fake::patterned(2880, 3), second = fake::blank();
-    fake::atprompts({first, second});
+    insertatprompts({first, second});
     fake::claimfails(r.result);
     EXPECT_EQ(run({"img", "2"}), 1);
     // The call ends: the second diskette is not asked for.
-    EXPECT_EQ(texts(WARNING), (std::vector<std::string>{WARNING, INSERT_FLOPPY, "\n" + RUNNING + "\n\n",
-                                                        "Floppy 1 of 2     ", "Clone file: img\n", r.text}));
+    EXPECT_EQ(outputfrom(WARNING),
+              concat({WARNING, INSERT_FLOPPY, "\n" + RUNNING + "\n\n", "Floppy 1 of 2     Clone file: img\n", r.text}));
     EXPECT_EQ(ERROR, 1);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_TRUE(first->bytes == fake::pattern(first->bytes.size(), 3));
@@ -71,11 +86,11 @@ TEST_F(Claim, CaptureOfADriveInUseIsRefusedBeforeTheFileIsMade) {
   for (const Refusal &r : REFUSALS) {
     SCOPED_TRACE(r.name);
     fake::reset();
-    fake::atprompts({fake::patterned(2880, 5)});
+    insertatprompts({fake::patterned(2880, 5)});
     fake::claimfails(r.result);
     ERROR = 0;
     makeclone("clone.img");
-    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + RUNNING + "\n", r.text}));
+    EXPECT_EQ(fake::output(), concat({INSERT_SOURCE, "\n" + RUNNING + "\n", r.text}));
     EXPECT_EQ(ERROR, 1);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_FALSE(exists("clone.img"));
@@ -87,9 +102,9 @@ TEST_F(Claim, CaptureOfADriveInUseIsRefusedBeforeTheFileIsMade) {
 TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
   writefile("img", image(7));
   fake::claimfails(CLAIM_NOT_OPENED);
-  fake::atprompts({nullptr});
+  insertatprompts({nullptr});
   makefloppy("img", 1);
-  EXPECT_EQ(fake::transcript().back(), NO_DISKETTE + "\n");
+  EXPECT_TRUE(fake::output().ends_with(NO_DISKETTE + "\n"));
   EXPECT_NE(ERROR, 0);
 
   fake::reset();
@@ -97,17 +112,16 @@ TEST_F(Claim, WhatIsNoClaimKeepsItsOwnReport) {
   fake::claimfails(CLAIM_NOT_OPENED);
   auto locked = fake::blank();
   locked->writeprotected = true;
-  fake::atprompts({locked});
+  insertatprompts({locked});
   makefloppy("img", 1);
-  auto report = texts("   \n");
-  EXPECT_EQ(report, (std::vector<std::string>{"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n", "\n",
-                                              SHORT_WRITE + "\n"}));
+  EXPECT_EQ(outputfrom("   \n"),
+            concat({"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n", "\n", SHORT_WRITE + "\n"}));
   EXPECT_EQ(ERROR, 1);
 }
 
 TEST_F(Claim, EachDisketteOfAWriteRunsUnderItsOwnClaim) {
   writefile("img", image(7));
-  fake::atprompts({fake::blank(), fake::blank()});
+  insertatprompts({fake::blank(), fake::blank()});
   makefloppy("img", 2);
   ASSERT_EQ(fake::transfers().size(), 164u);
   for (const fake::Transfer &t : fake::transfers())
@@ -118,14 +132,14 @@ TEST_F(Claim, EachDisketteOfAWriteRunsUnderItsOwnClaim) {
   // and before the next prompt.
   EXPECT_EQ(claimbefore("Clone file: img\n", 1), "");
   EXPECT_EQ(claimbefore(INSERT_FLOPPY, 2), "release 0");
-  EXPECT_EQ(claimbefore("\n", 1), "release 0");
+  EXPECT_EQ(claimbefore("\n" + MADE, 1), "release 0");
   EXPECT_EQ(claimbefore(MADE, 2), "release 0");
   EXPECT_EQ(fake::waitsunderclaim(), 0);
   EXPECT_EQ(fake::claimheld(), 0);
 }
 
 TEST_F(Claim, ACaptureClaimsForReading) {
-  fake::atprompts({fake::patterned(2880, 5)});
+  insertatprompts({fake::patterned(2880, 5)});
   makeclone("clone.img");
   ASSERT_EQ(fake::transfers().size(), 82u);
   for (const fake::Transfer &t : fake::transfers())
@@ -137,7 +151,7 @@ TEST_F(Claim, ACaptureClaimsForReading) {
 
 // The copy job waits at the C/Q question and at each diskette's prompt.
 TEST_F(Claim, NoKeyIsWaitedForWithTheDriveClaimed) {
-  fake::atprompts({fake::patterned(2880, 11), fake::blank(), fake::blank()});
+  insertatprompts({fake::patterned(2880, 11), fake::blank(), fake::blank()});
   atprompt(SELECT, {"3\n", "9\n"});
   atprompt(ASK_COPIES, {"2\n"});
   atprompt(ASK_CONTINUE, {"C\n"});
@@ -148,35 +162,46 @@ TEST_F(Claim, NoKeyIsWaitedForWithTheDriveClaimed) {
   EXPECT_EQ(fake::waitsunderclaim(), 0);
 }
 
-// A failure after the claim: the claim is given up before its text.
+// A failure after the claim, the media check's included: the claim is given
+// up before its text, for either job.
 TEST_F(Claim, GivenUpBeforeTheFailuresThatFollowIt) {
-  fake::atprompts({fake::patterned(2880, 5)});
-  fake::failalloc(1);
-  makeclone("clone.img");
-  EXPECT_EQ(claimbefore(NO_MEMORY + "\n", 1), "release 0");
-
-  fake::reset();
-  writefile("img", image(7));
-  fake::atprompts({fake::blank()});
-  fake::failalloc(1);
-  makefloppy("img", 1);
-  EXPECT_EQ(claimbefore(NO_MEMORY + "\n", 1), "release 0");
+  struct Failure {
+    const char *what;
+    std::function<void()> setup;
+    std::string text;
+  } failures[] = {
+      {"no track buffer", [] { fake::failalloc(1); }, NO_MEMORY},
+      {"an empty drive", [] { insertatprompts({nullptr}); }, NO_DISKETTE},
+      {"a larger medium", [] { insertatprompts({fake::blank(5760)}); }, TOO_BIG},
+  };
+  for (const Failure &f : failures) {
+    for (bool capture : {true, false}) {
+      SCOPED_TRACE(std::string(f.what) + (capture ? ", capture" : ", write"));
+      fake::reset();
+      writefile("img", image(7));
+      insertatprompts({fake::patterned(2880, 5)});
+      f.setup();
+      if (capture)
+        makeclone("clone.img");
+      else
+        makefloppy("img", 1);
+      EXPECT_EQ(claimbefore(f.text + "\n", 1), "release 0");
+      std::remove("clone.img");
+    }
+  }
 }
 
 // A close of the claimed drive that reports a late write error fails the
 // diskette whose 80 tracks were all written; the next diskette goes on.
 TEST_F(Claim, AFailedReleaseOfAWriteFailsTheDiskette) {
   writefile("img", image(7));
-  fake::atprompts({fake::blank(), fake::blank()});
+  insertatprompts({fake::blank(), fake::blank()});
   fake::failrelease(1);
   EXPECT_EQ(run({"img", "2"}), 1);
-  auto report = texts("   \n");
-  ASSERT_GE(report.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 4),
-            (std::vector<std::string>{"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"}));
+  EXPECT_TRUE(outputfrom("   \n").starts_with(concat({"   \n", "\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"})));
   EXPECT_EQ(printed(MADE), 1);
   EXPECT_EQ(printed(SHORT_WRITE + "\n"), 0);
-  EXPECT_EQ(fake::transcript().back(), MADE);
+  EXPECT_TRUE(fake::output().ends_with(MADE));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
     for (int i = 0; i < count; ++i)
       copies.push_back(fake::blank());
     queue.insert(queue.end(), copies.begin(), copies.end());
-    fake::atprompts(queue);
+    insertatprompts(queue);
   }
   // One copy job from the menu: "3", the count line, then the question's answers.
   void copy(const std::string &countline, std::vector<std::string> answers) {
@@ -47,16 +47,12 @@ TEST_F(CopyJob, TwoCopiesWholeDialogue) {
   });
   copy("2\n", {"C\n"});
 
-  auto t = texts(ASK_COPIES);
-  ASSERT_GE(t.size(), 90u);
-  EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 4),
-            (std::vector<std::string>{ASK_COPIES, INSERT_SOURCE, "\n" + RUNNING + "\n",
-                                      "Reading track 1 of 80   |   into temporary file"}));
-  auto q = texts("reading track 80 of 80       into temporary file");
-  ASSERT_GE(q.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(q.begin(), q.begin() + 7),
-            (std::vector<std::string>{q[0], "\n\n", TEMPORARY_MADE + "\n", REMOVE_SOURCE + "\n", ASK_CONTINUE,
-                                      "\n" + OVERWRITE + "\n", INSERT_FLOPPY}));
+  EXPECT_TRUE(outputfrom(ASK_COPIES)
+                  .starts_with(concat({ASK_COPIES, INSERT_SOURCE, "\n" + RUNNING + "\n",
+                                       "Reading track 1 of 80   |   into temporary file"})));
+  const std::string finished = "reading track 80 of 80       into temporary file";
+  EXPECT_TRUE(outputfrom(finished).starts_with(concat({finished, "\n\n", TEMPORARY_MADE + "\n", REMOVE_SOURCE + "\n",
+                                                       ASK_CONTINUE, "\n" + OVERWRITE + "\n", INSERT_FLOPPY})));
   EXPECT_EQ(printed("COPY mode\n"), 2);
   EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
   EXPECT_EQ(printed(MADE_FROM_TEMPORARY + "\n"), 2);
@@ -78,7 +74,7 @@ TEST_F(CopyJob, TemporaryNameIsTakenBeforeTheCount) {
   copy("1\n", {"c\n"});
   std::vector<std::string> order;
   for (const std::string &e : fake::events())
-    if (e.rfind("temp ", 0) == 0 || e == "print " + ASK_COPIES)
+    if (e.rfind("temp ", 0) == 0 || (e.rfind("print ", 0) == 0 && e.find(ASK_COPIES) != std::string::npos))
       order.push_back(e.substr(0, 5));
   EXPECT_EQ(order, (std::vector<std::string>{"temp ", "print"}));
 }
@@ -88,9 +84,7 @@ TEST_F(CopyJob, CountBelowOneCapturesNothing) {
     fake::reset();
     diskettes(1);
     copy(count, {});
-    auto t = texts(ASK_COPIES);
-    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 2),
-              (std::vector<std::string>{ASK_COPIES, NOTHING_TO_DO + "\n"}));
+    EXPECT_TRUE(outputfrom(ASK_COPIES).starts_with(ASK_COPIES + NOTHING_TO_DO + "\n"));
     EXPECT_EQ(printed(INSERT_SOURCE), 0);
     EXPECT_TRUE(fake::transfers().empty());
     EXPECT_TRUE(listdirectory().empty());
@@ -99,7 +93,7 @@ TEST_F(CopyJob, CountBelowOneCapturesNothing) {
 }
 
 TEST_F(CopyJob, LaterOptionsUseTheNamedWording) {
-  fake::atprompts({source});
+  insertatprompts({source});
   atprompt(SELECT, {"3\n", "1\n", "9\n"});
   atprompt(ASK_COPIES, {"0\n"});
   atprompt(ASK_NAME, {"named\n"});
@@ -126,6 +120,22 @@ TEST_F(CopyJob, FailedCaptureEndsTheJobAndKeepsWhatItLeft) {
   EXPECT_EQ(COPYMODE, 0);
 }
 
+// A file that took the temporary name before the capture: the capture
+// refuses the name, and the job ends there, the other file untouched, even
+// after a job that left ERROR at 0.
+TEST_F(CopyJob, ACaptureThatRefusesItsNameEndsTheJob) {
+  diskettes(1);
+  fake::whenprinted(ASK_COPIES, [&] { writefile(temporary(), {1, 2, 3}); });
+  ERROR = 0;
+  copy("1\n", {"c\n"});
+  EXPECT_EQ(printed(ALREADY_EXISTS + "\n"), 1);
+  EXPECT_EQ(printed(ASK_CONTINUE), 0);
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_EQ(readfile(temporary()), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_NE(ERROR, 0);
+  EXPECT_EQ(COPYMODE, 0);
+}
+
 TEST_F(CopyJob, CaptureThatLeavesNoFileEndsTheJob) {
   struct Case {
     std::string message;
@@ -138,7 +148,7 @@ TEST_F(CopyJob, CaptureThatLeavesNoFileEndsTheJob) {
   for (const Case &c : cases) {
     fake::reset();
     if (c.nodiskette)
-      fake::atprompts({nullptr});
+      insertatprompts({nullptr});
     else
       diskettes(1);
     if (c.nobuffer)
@@ -215,7 +225,7 @@ TEST_F(CopyJob, TemporaryFileDeletedWhenTheWriterReturnsAtOnce) {
   // The answer line is taken; the key behind it waits, and the writer,
   // finding it, returns without a word. The key then begins the next choice.
   copy("1\n", {"c\nx"});
-  EXPECT_EQ(texts(ASK_CONTINUE), concat({{ASK_CONTINUE}, menutexts(), menutexts()}));
+  EXPECT_EQ(outputfrom(ASK_CONTINUE), concat({ASK_CONTINUE, MENU, MENU}));
   EXPECT_TRUE(fake::transfers(Op::WRITE).empty());
   EXPECT_TRUE(listdirectory().empty());
   EXPECT_EQ(COPYMODE, 0);

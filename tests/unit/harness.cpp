@@ -35,8 +35,9 @@ void Zantorix::SetUp() {
   inputreset();
   COPYMODE = 0;
   ERROR = 0;
-  // The writer's verify is off unless a test turns it on.
+  // The writer's verify and the rescue are off unless a test turns them on.
   unsetenv("ZANTORIX_VERIFY");
+  unsetenv("ZANTORIX_RESCUE");
   descriptors = opendescriptors();
 }
 
@@ -62,17 +63,18 @@ int Zantorix::run(std::vector<const char *> arguments) {
   return startup(static_cast<int>(argv.size() - 1), argv.data());
 }
 
-std::vector<std::string> Zantorix::texts(const std::string &from) const {
-  const auto &all = fake::transcript();
-  auto start = all.begin();
-  if (!from.empty())
-    start = std::find(all.begin(), all.end(), from);
-  return {start, all.end()};
+std::string Zantorix::outputfrom(const std::string &from) const {
+  const std::string &all = fake::output();
+  std::size_t start = all.find(from);
+  return start == std::string::npos ? "" : all.substr(start);
 }
 
 int Zantorix::printed(const std::string &text) const {
-  const auto &all = fake::transcript();
-  return static_cast<int>(std::count(all.begin(), all.end(), text));
+  const std::string &all = fake::output();
+  int count = 0;
+  for (std::size_t at = all.find(text); !text.empty() && at != std::string::npos; at = all.find(text, at + text.size()))
+    ++count;
+  return count;
 }
 
 void atprompt(const std::string &prompt, std::vector<std::string> answers) {
@@ -114,13 +116,27 @@ std::vector<std::string> listdirectory() {
 
 std::vector<unsigned char> image(unsigned seed) { return fake::pattern(IMAGEBYTES, seed); }
 
-std::vector<std::string> menutexts() { return texts::MENU_TEXTS; }
+void insertatprompts(std::vector<fake::Disk> queue, std::string key) {
+  fake::atprompts({texts::INSERT_SOURCE, texts::INSERT_FLOPPY}, std::move(queue), std::move(key));
+}
 
-std::vector<std::string> instructtexts() { return texts::INSTRUCTION_TEXTS; }
+std::vector<std::string> drawings() {
+  std::vector<std::string> drawn;
+  bool moved = false;
+  for (const std::string &e : fake::events()) {
+    if (e.rfind("gotoxy", 0) == 0) {
+      moved = true;
+    } else if (moved && e != "clreol") {
+      drawn.push_back(e.rfind("print ", 0) == 0 ? e.substr(6) : "");
+      moved = false;
+    }
+  }
+  return drawn;
+}
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
+std::string concat(std::initializer_list<std::string> parts) {
+  std::string all;
+  for (const std::string &part : parts)
+    all += part;
   return all;
 }

@@ -21,9 +21,10 @@ protected:
   // Runs startup with the program's name and these arguments; the exit status.
   int run(std::vector<const char *> arguments = {});
 
-  // The transcript from the first text equal to `from` on (all if empty).
-  std::vector<std::string> texts(const std::string &from = "") const;
-  // How often the program printed exactly this text.
+  // What the program printed from the first place where `from` stands on
+  // (all of it if `from` is empty; nothing if it never stands there).
+  std::string outputfrom(const std::string &from = "") const;
+  // How often this text stands in what the program printed.
   int printed(const std::string &text) const;
 
   std::string directory;
@@ -39,6 +40,11 @@ int opendescriptors();
 // nth answer is typed (an answer of "" types nothing). Keys typed with
 // fake::type are there before any prompt: type-ahead.
 void atprompt(const std::string &prompt, std::vector<std::string> answers);
+
+// The user at the prompts that ask for a diskette (the capture's source and
+// the writer's floppy): at each, the next diskette of `queue` goes in (a
+// nullptr entry empties the drive) and `key` is pressed.
+void insertatprompts(std::vector<fake::Disk> queue, std::string key = " ");
 
 // Files in the test's directory.
 void writefile(const std::string &name, const std::vector<unsigned char> &bytes);
@@ -60,10 +66,12 @@ inline int writecall(int diskette, int track) { return (diskette - 1) * 80 + tra
 // check reads twice before.
 inline int readcall(int track) { return 2 + track; }
 
-// The menu as the program prints it, one text per entry.
-std::vector<std::string> menutexts();
-// The instructions screen, one text per entry.
-std::vector<std::string> instructtexts();
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
+// What was printed after each move of the cursor (gotoxy), up to the next
+// call of another kind: one entry for each drawing of a progress line, its
+// last included, however many calls printed it.
+std::vector<std::string> drawings();
+
+// Texts one after the other, as the output holds them.
+std::string concat(std::initializer_list<std::string> parts);
 
 #endif

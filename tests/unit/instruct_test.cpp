@@ -15,7 +15,7 @@ class Instructions : public Zantorix {};
 TEST_F(Instructions, TextsThenOneKey) {
   fake::type("kx");
   instruct();
-  EXPECT_EQ(fake::transcript(), instructtexts());
+  EXPECT_EQ(fake::output(), INSTRUCTIONS);
   // One key taken, unechoed; the next stays.
   EXPECT_EQ(fake::keysleft(), "x");
   EXPECT_EQ(fake::echoed(), "");
@@ -48,25 +48,23 @@ TEST_F(Instructions, LayoutOnTheScreen) {
 
 TEST_F(Instructions, EndOfInputStillReturns) {
   instruct();
-  EXPECT_EQ(fake::transcript(), instructtexts());
+  EXPECT_EQ(fake::output(), INSTRUCTIONS);
+  // The one wait for a key met the end of the input, and was not made again.
+  EXPECT_EQ(fake::getchcalls(), 1);
+  EXPECT_EQ(fake::events().back(), "getch -1");
 }
 
 TEST_F(Instructions, SameFromTheCommandLineAndTheMenu) {
   fake::type("k");
   run({"?"});
-  auto fromline = texts("\n\n");
+  const std::string fromline = fake::output();
   fake::reset();
   fake::type("8\nk9\n");
   run();
-  auto frommenu = texts();
-  const auto screen = instructtexts();
-  auto a = std::search(fromline.begin(), fromline.end(), screen.begin(), screen.end());
-  auto b = std::search(frommenu.begin(), frommenu.end(), screen.begin(), screen.end());
-  EXPECT_NE(a, fromline.end());
-  EXPECT_NE(b, frommenu.end());
+  const std::string frommenu = fake::output();
   // The menu follows in both cases.
-  EXPECT_EQ(std::vector<std::string>(a + 24, fromline.end()), menutexts());
-  EXPECT_EQ(std::vector<std::string>(b + 24, frommenu.end()), menutexts());
+  EXPECT_TRUE(fromline.ends_with(INSTRUCTIONS + MENU)) << fromline;
+  EXPECT_TRUE(frommenu.ends_with(INSTRUCTIONS + MENU)) << frommenu;
 }
 
 } // namespace

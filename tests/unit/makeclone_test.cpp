@@ -39,7 +39,7 @@ protected:
   fake::Disk source = fake::patterned(2880, 5);
   void SetUp() override {
     Zantorix::SetUp();
-    fake::atprompts({source});
+    insertatprompts({source});
   }
   void TearDown() override {
     if (limited) {
@@ -63,13 +63,11 @@ protected:
 
 TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
   makeclone("clone.img");
-  std::vector<std::string> expected{INSERT_SOURCE, "\n" + RUNNING + "\n"};
+  std::string expected = INSERT_SOURCE + "\n" + RUNNING + "\n";
   for (int track = 1; track <= 80; ++track)
-    expected.push_back(line(track, spinnerframe(track), "clone.img"));
-  for (const std::string &text :
-       {line(80, ' ', "clone.img", true), std::string("\n\n"), std::string("Clone file clone.img was made OK!\n")})
-    expected.push_back(text);
-  EXPECT_EQ(fake::transcript(), expected);
+    expected += line(track, spinnerframe(track), "clone.img");
+  expected += line(80, ' ', "clone.img", true) + "\n\n" + "Clone file clone.img was made OK!\n";
+  EXPECT_EQ(fake::output(), expected);
   EXPECT_EQ(ERROR, 0);
   EXPECT_TRUE(readfile("clone.img") == source->bytes);
   // The row keeps the final text, where the spinner stood a blank.
@@ -79,12 +77,12 @@ TEST_F(Capture, WholeDisketteExactDialogueAndFile) {
 
 TEST_F(Capture, SpinnerFrames) {
   makeclone("c");
-  auto t = texts("\n" + RUNNING + "\n");
-  ASSERT_GE(t.size(), 81u);
+  auto t = drawings();
+  ASSERT_EQ(t.size(), 81u);
   std::string shown;
   for (int track = 1; track <= 80; ++track)
     shown +=
-        t[static_cast<std::size_t>(track)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
+        t[static_cast<std::size_t>(track - 1)][std::string("Reading track ").size() + std::to_string(track).size() + 9];
   EXPECT_EQ(shown, FRAMES);
   // A vertical bar on tracks 1, 5, 9, 13 and 17, a slash on track 80.
   EXPECT_EQ(shown.substr(0, 18), "|/-\\|/-\\|\\-/|\\-/|/");
@@ -95,13 +93,13 @@ TEST_F(Capture, SpinnerStartsAfreshWithEveryCapture) {
   fake::failread(readcall(3));
   makeclone("first");
   fake::reset();
-  fake::atprompts({source});
+  insertatprompts({source});
   makeclone("second");
-  auto t = texts("\n" + RUNNING + "\n");
-  ASSERT_GE(t.size(), 4u);
-  EXPECT_EQ(t[1], line(1, '|', "second"));
-  EXPECT_EQ(t[2], line(2, '/', "second"));
-  EXPECT_EQ(t[3], line(3, '-', "second"));
+  auto t = drawings();
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t[0], line(1, '|', "second"));
+  EXPECT_EQ(t[1], line(2, '/', "second"));
+  EXPECT_EQ(t[2], line(3, '-', "second"));
 }
 
 TEST_F(Capture, TransfersAndProgressRow) {
@@ -118,10 +116,10 @@ TEST_F(Capture, TransfersAndProgressRow) {
     EXPECT_EQ(r.count, 36);
     EXPECT_EQ(r.sector, 36 * track);
     // Each track's text is on the screen before its sectors move.
-    EXPECT_EQ(fake::transcript()[r.printed - 1], line(track + 1, spinnerframe(track + 1), "c"));
+    EXPECT_TRUE(fake::output().substr(0, r.printed).ends_with(line(track + 1, spinnerframe(track + 1), "c")));
   }
   // No disk access before the key.
-  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "\n" + RUNNING + "\n");
+  EXPECT_EQ(fake::output().substr(0, t[0].printed), INSERT_SOURCE + "\n" + RUNNING + "\n");
   int moves = 0;
   for (const std::string &e : fake::events()) {
     if (e.rfind("gotoxy", 0) == 0) {
@@ -138,17 +136,18 @@ TEST_F(Capture, TransfersAndProgressRow) {
 TEST_F(Capture, CopyModeWording) {
   COPYMODE = 1;
   makeclone("ZTMP0001.TMP");
-  auto t = fake::transcript();
-  EXPECT_EQ(t[2], "Reading track 1 of 80   |   into temporary file");
-  EXPECT_EQ(t[81], "Reading track 80 of 80   /   into temporary file");
-  EXPECT_EQ(t[82], "reading track 80 of 80       into temporary file");
-  EXPECT_EQ(t.back(), TEMPORARY_MADE + "\n");
+  auto t = drawings();
+  ASSERT_EQ(t.size(), 81u);
+  EXPECT_EQ(t[0], "Reading track 1 of 80   |   into temporary file");
+  EXPECT_EQ(t[79], "Reading track 80 of 80   /   into temporary file");
+  EXPECT_EQ(t[80], "reading track 80 of 80       into temporary file");
+  EXPECT_TRUE(fake::output().ends_with("\n\n" + TEMPORARY_MADE + "\n"));
 }
 
 TEST_F(Capture, EmptyNameIsRefusedAtOnce) {
   ERROR = 4;
   makeclone("");
-  EXPECT_EQ(fake::transcript(), std::vector<std::string>{"ERROR:no file name supplied or invalid name!\n"});
+  EXPECT_EQ(fake::output(), "ERROR:no file name supplied or invalid name!\n");
   EXPECT_EQ(ERROR, 4);
   EXPECT_EQ(fake::getchcalls(), 0);
   EXPECT_TRUE(fake::transfers().empty());
@@ -163,7 +162,7 @@ TEST_F(Capture, UsedNameIsRefusedBeforeThePrompt) {
     fake::reset();
     ERROR = 4;
     makeclone(name);
-    EXPECT_EQ(fake::transcript(), std::vector<std::string>{ALREADY_EXISTS + "\n"}) << name;
+    EXPECT_EQ(fake::output(), ALREADY_EXISTS + "\n") << name;
     EXPECT_EQ(ERROR, 4) << name;
     EXPECT_TRUE(fake::transfers().empty()) << name;
   }
@@ -174,7 +173,7 @@ TEST_F(Capture, UsedNameIsRefusedBeforeThePrompt) {
 TEST_F(Capture, NameTakenAfterTheTestIsNeverOverwritten) {
   fake::whenprinted("\n" + RUNNING + "\n", [] { writefile("race", {9}); });
   makeclone("race");
-  EXPECT_EQ(fake::transcript().back(), ALREADY_EXISTS + "\n");
+  EXPECT_EQ(fake::output(), INSERT_SOURCE + "\n" + RUNNING + "\n" + ALREADY_EXISTS + "\n");
   EXPECT_EQ(readfile("race"), std::vector<unsigned char>{9});
   EXPECT_EQ(ERROR, 1);
 }
@@ -190,9 +189,9 @@ TEST_F(Capture, MediaCheckFailureLeavesNoFile) {
   };
   for (const Case &c : cases) {
     fake::reset();
-    fake::atprompts({c.diskette});
+    insertatprompts({c.diskette});
     makeclone("c");
-    EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + RUNNING + "\n", c.message}));
+    EXPECT_EQ(fake::output(), INSERT_SOURCE + "\n" + RUNNING + "\n" + c.message);
     EXPECT_EQ(ERROR, c.error);
     EXPECT_FALSE(exists("c"));
   }
@@ -200,7 +199,8 @@ TEST_F(Capture, MediaCheckFailureLeavesNoFile) {
 
 TEST_F(Capture, FileThatCannotBeCreated) {
   makeclone("nodir/c");
-  EXPECT_EQ(fake::transcript().back(), "ERROR:can't open file named nodir/c. Is the disk full or write-protected?\n");
+  EXPECT_EQ(fake::output(), INSERT_SOURCE + "\n" + RUNNING + "\n" +
+                                "ERROR:can't open file named nodir/c. Is the disk full or write-protected?\n");
   EXPECT_EQ(ERROR, 1);
   EXPECT_EQ(fake::transfers().size(), 2u);
 }
@@ -208,7 +208,7 @@ TEST_F(Capture, FileThatCannotBeCreated) {
 TEST_F(Capture, NoTrackBufferRemovesTheNewFile) {
   fake::failalloc(1);
   makeclone("c");
-  EXPECT_EQ(fake::transcript().back(), NO_MEMORY + "\n");
+  EXPECT_EQ(fake::output(), INSERT_SOURCE + "\n" + RUNNING + "\n" + NO_MEMORY + "\n");
   EXPECT_EQ(ERROR, 1);
   EXPECT_FALSE(exists("c"));
   EXPECT_EQ(fake::transfers().size(), 2u);
@@ -218,17 +218,14 @@ TEST_F(Capture, ReadFailureKeepsTheTracksBefore) {
   for (int track : {1, 2, 41, 80}) {
     fake::reset();
     std::remove("c");
-    fake::atprompts({source});
+    insertatprompts({source});
     fake::failread(readcall(track));
     makeclone("c");
     EXPECT_EQ(filesize("c"), static_cast<long>(track - 1) * TRACKBYTES) << track;
     EXPECT_TRUE(readfile("c") == prefix(source->bytes, static_cast<long>(track - 1) * TRACKBYTES)) << track;
-    auto t = fake::transcript();
-    ASSERT_GE(t.size(), 3u);
     // The final line names the track that failed.
-    EXPECT_EQ(t[t.size() - 3], line(track, ' ', "c", true)) << track;
-    EXPECT_EQ(t[t.size() - 2], "\n\n");
-    EXPECT_EQ(t.back(), READ_ERROR + "\n");
+    EXPECT_EQ(drawings().back(), line(track, ' ', "c", true)) << track;
+    EXPECT_TRUE(fake::output().ends_with(line(track, ' ', "c", true) + "\n\n" + READ_ERROR + "\n")) << track;
     EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
     EXPECT_EQ(ERROR, 1) << track;
     // Nothing is read after the failure.
@@ -238,11 +235,11 @@ TEST_F(Capture, ReadFailureKeepsTheTracksBefore) {
 
 TEST_F(Capture, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
   auto small = fake::patterned(1440, 2);
-  fake::atprompts({small});
+  insertatprompts({small});
   makeclone("c");
   EXPECT_EQ(filesize("c"), 40L * TRACKBYTES);
   EXPECT_TRUE(readfile("c") == small->bytes);
-  EXPECT_EQ(fake::transcript().back(), READ_ERROR + "\n");
+  EXPECT_TRUE(fake::output().ends_with("\n\n" + READ_ERROR + "\n"));
   EXPECT_EQ(fake::transfers().back().sector, 1440);
   EXPECT_EQ(ERROR, 1);
 }
@@ -250,16 +247,16 @@ TEST_F(Capture, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
 TEST_F(Capture, KeysTypedWhileReadingWait) {
   fake::typeafter(Op::READ, readcall(10), "k");
   makeclone("c");
-  EXPECT_EQ(fake::transcript().back(), "Clone file c was made OK!\n");
+  EXPECT_TRUE(fake::output().ends_with("\n\nClone file c was made OK!\n"));
   EXPECT_EQ(fake::keysleft(), "k");
   EXPECT_EQ(filesize("c"), IMAGEBYTES);
 }
 
 TEST_F(Capture, NoKeyAtThePromptEndsBeforeTheDiskette) {
-  fake::atprompts({});
+  insertatprompts({});
   fake::insert(source);
   makeclone("c");
-  EXPECT_EQ(fake::transcript(), (std::vector<std::string>{INSERT_SOURCE, "\n" + NO_KEY + "\n"}));
+  EXPECT_EQ(fake::output(), INSERT_SOURCE + "\n" + NO_KEY + "\n");
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_FALSE(exists("c"));
   EXPECT_EQ(ERROR, 1);
@@ -277,16 +274,15 @@ TEST_F(Capture, CloneFileThatCannotGrowIsAnError) {
   for (const Case &c : cases) {
     fake::reset();
     std::remove("c");
-    fake::atprompts({source});
+    insertatprompts({source});
     limitfiles(static_cast<rlim_t>(c.room));
     makeclone("c");
-    auto t = fake::transcript();
-    ASSERT_GE(t.size(), 3u);
-    EXPECT_EQ(t.back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n") << c.room;
+    EXPECT_TRUE(fake::output().ends_with("\n\nERROR:the clone file c could not be written whole. Is the disk full?\n"))
+        << c.room;
     EXPECT_EQ(printed("Clone file c was made OK!\n"), 0) << c.room;
     EXPECT_EQ(ERROR, 1) << c.room;
     EXPECT_EQ(fake::transfers().size(), static_cast<std::size_t>(2 + c.track)) << c.room;
-    EXPECT_EQ(t[t.size() - 3], line(c.track, ' ', "c", true)) << c.room;
+    EXPECT_EQ(drawings().back(), line(c.track, ' ', "c", true)) << c.room;
     EXPECT_EQ(filesize("c"), c.room);
   }
 }
@@ -295,15 +291,15 @@ TEST_F(Capture, CloneFileThatCannotGrowInCopyMode) {
   COPYMODE = 1;
   limitfiles(100);
   makeclone("t");
-  EXPECT_EQ(fake::transcript().back(),
-            "ERROR:the temporary clone file could not be written whole. Is the disk full?\n");
+  EXPECT_TRUE(
+      fake::output().ends_with("\n\nERROR:the temporary clone file could not be written whole. Is the disk full?\n"));
   EXPECT_EQ(ERROR, 1);
 }
 
 TEST_F(Capture, FailedSyncIsAnError) {
   fake::failsync(true);
   makeclone("c");
-  EXPECT_EQ(fake::transcript().back(), "ERROR:the clone file c could not be written whole. Is the disk full?\n");
+  EXPECT_TRUE(fake::output().ends_with("\n\nERROR:the clone file c could not be written whole. Is the disk full?\n"));
   EXPECT_EQ(printed("Clone file c was made OK!\n"), 0);
   EXPECT_EQ(ERROR, 1);
 }
@@ -315,10 +311,10 @@ TEST_F(Capture, FolderIsSyncedAfterTheCloseAndBeforeTheReport) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
   makeclone("sub/c.img");
   const auto &e = fake::events();
-  ASSERT_GE(e.size(), 5u);
-  std::vector<std::string> tail(e.end() - 5, e.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"free", "sync 0", "syncfolder sub/c.img 0", "print \n\n",
-                                            "print Clone file sub/c.img was made OK!\n"}));
+  ASSERT_GE(e.size(), 4u);
+  std::vector<std::string> tail(e.end() - 4, e.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"free", "sync 0", "syncfolder sub/c.img 0",
+                                            "print \n\nClone file sub/c.img was made OK!\n"}));
   EXPECT_EQ(ERROR, 0);
 }
 
@@ -331,12 +327,12 @@ TEST_F(Capture, FailedFolderSyncIsAnError) {
   for (const Case &c : cases) {
     fake::reset();
     std::remove("c");
-    fake::atprompts({source});
+    insertatprompts({source});
     fake::failfoldersync(true);
     COPYMODE = c.copymode;
     ERROR = 0;
     makeclone("c");
-    EXPECT_EQ(fake::transcript().back(), c.text);
+    EXPECT_TRUE(fake::output().ends_with("\n\n" + c.text));
     EXPECT_EQ(printed("Clone file c was made OK!\n") + printed("Temporary clone-file was made OK!\n"), 0);
     EXPECT_EQ(ERROR, 1);
   }

@@ -23,7 +23,7 @@ using namespace texts;
 
 using fake::Op;
 
-// One redraw of the progress line, as the pieces the writer printed.
+// One redraw of the progress line, as the writer drew it.
 struct Redraw {
   int track;
   std::string marker; // the three cells and the blank behind them
@@ -35,42 +35,46 @@ struct Redraw {
 struct Diskette {
   std::string header; // "Floppy k of n     "
   std::vector<Redraw> redraws;
-  std::string finish; // the final "Writing track N of 80 "
-  std::vector<std::string> report;
+  std::string finish; // the final "Writing track N of 80 ", without the blanks over the marker
+  std::string report;
 };
 
-int tracknumber(const std::string &text) {
-  int track = 0;
-  char tail = 0;
-  return std::sscanf(text.c_str(), "Writing track %d of 80 %c", &track, &tail) == 1 ? track : 0;
-}
-
+// The diskettes in what the writer printed: each begins with its heading
+// and its progress line, redraws and finish, and its report runs to the next
+// diskette's warning.
 std::vector<Diskette> diskettes() {
-  const auto &t = fake::transcript();
+  const std::string &out = fake::output();
+  const std::string begins = "\n" + RUNNING + "\n\n", next = "\n" + OVERWRITE + "\n";
   std::vector<Diskette> all;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i].rfind("Floppy ", 0) == 0) {
-      all.push_back({t[i], {}, "", {}});
-      continue;
-    }
-    if (all.empty())
-      continue;
-    Diskette &d = all.back();
-    int track = tracknumber(t[i]);
-    if (track != 0 && i + 1 < t.size() && t[i + 1] == "   \n") {
-      d.finish = t[i];
-      for (i += 2; i < t.size() && t[i] != "\n" + OVERWRITE + "\n"; ++i)
-        d.report.push_back(t[i]);
-      --i;
-    } else if (track != 0) {
-      Redraw r{track, i + 1 < t.size() ? t[i + 1] : "", false, false};
-      std::size_t at = i + 2;
-      if (at < t.size() && t[at] == LAST_FLOPPY)
-        r.last = true, ++at;
-      if (at < t.size() && t[at] == WRITE_TRACK_ERROR + "\n")
-        r.failed = true;
+  for (std::size_t at = out.find(begins); at != std::string::npos; at = out.find(begins, at)) {
+    Diskette d;
+    at += begins.size();
+    std::size_t headed = out.find("     ", at) + 5;
+    d.header = out.substr(at, headed - at);
+    at = out.find('\n', headed) + 1;
+    int track = 0, taken = 0;
+    // "%n" behind "80", since a blank in the format would take the blanks of the marker too.
+    while (std::sscanf(out.c_str() + at, "Writing track %d of 80%n", &track, &taken) == 1 && taken > 0 &&
+           out.compare(at + static_cast<std::size_t>(taken), 1, " ") == 0) {
+      ++taken;
+      const std::size_t cells = at + static_cast<std::size_t>(taken);
+      if (out.compare(cells, 4, "   \n") == 0) {
+        d.finish = out.substr(at, static_cast<std::size_t>(taken));
+        at = cells + 4;
+        break;
+      }
+      Redraw r{track, out.substr(cells, 4), false, false};
+      at = cells + 4;
+      if (out.compare(at, LAST_FLOPPY.size(), LAST_FLOPPY) == 0)
+        r.last = true, at += LAST_FLOPPY.size();
+      if (out.compare(at, WRITE_TRACK_ERROR.size() + 1, WRITE_TRACK_ERROR + "\n") == 0)
+        r.failed = true, at += WRITE_TRACK_ERROR.size() + 1;
       d.redraws.push_back(r);
+      taken = 0;
     }
+    std::size_t ends = out.find(next, at);
+    d.report = out.substr(at, ends == std::string::npos ? std::string::npos : ends - at);
+    all.push_back(d);
   }
   return all;
 }
@@ -119,7 +123,7 @@ protected:
     std::vector<fake::Disk> disks;
     for (int i = 0; i < count; ++i)
       disks.push_back(fake::blank());
-    fake::atprompts(disks);
+    insertatprompts(disks);
     return disks;
   }
 };
@@ -128,16 +132,12 @@ TEST_F(Writer, OneDisketteExactDialogueAndImage) {
   auto disks = prepare(1);
   makefloppy("img", 1);
 
-  std::vector<std::string> expected{"\n" + OVERWRITE + "\n", INSERT_FLOPPY, "\n" + RUNNING + "\n\n",
-                                    "Floppy 1 of 1     ", "Clone file: img\n"};
-  for (int track = 1; track <= 80; ++track) {
-    expected.push_back("Writing track " + std::to_string(track) + " of 80 ");
-    expected.push_back(markerframe(track));
-    expected.push_back(LAST_FLOPPY);
-  }
-  for (const char *text : {"Writing track 80 of 80 ", "   \n", "\n", "Floppy disk made OK from the clone file: img\n"})
-    expected.push_back(text);
-  EXPECT_EQ(fake::transcript(), expected);
+  std::string expected =
+      "\n" + OVERWRITE + "\n" + INSERT_FLOPPY + "\n" + RUNNING + "\n\n" + "Floppy 1 of 1     Clone file: img\n";
+  for (int track = 1; track <= 80; ++track)
+    expected += "Writing track " + std::to_string(track) + " of 80 " + markerframe(track) + LAST_FLOPPY;
+  expected += "Writing track 80 of 80    \n\nFloppy disk made OK from the clone file: img\n";
+  EXPECT_EQ(fake::output(), expected);
   EXPECT_EQ(ERROR, 0);
   EXPECT_TRUE(disks[0]->bytes == image(7));
 }
@@ -161,7 +161,7 @@ TEST_F(Writer, TransfersAreTheMediaCheckThenEightyTracksInOrder) {
     EXPECT_EQ(w.sector, 36 * track);
   }
   // The media check comes after the line that names the diskette.
-  EXPECT_EQ(fake::transcript()[t[0].printed - 1], "Clone file: img\n");
+  EXPECT_TRUE(fake::output().substr(0, t[0].printed).ends_with("Floppy 1 of 1     Clone file: img\n"));
 }
 
 TEST_F(Writer, MarkerFramesOverEightyTracks) {
@@ -207,7 +207,7 @@ TEST_F(Writer, SeveralDiskettesLastShownOnlyOnTheLast) {
       EXPECT_EQ(r.last, k == 2) << "diskette " << k + 1 << " track " << r.track;
     // Each diskette starts its marker afresh.
     EXPECT_EQ(d[k].redraws[0].marker, ">   ");
-    EXPECT_EQ(d[k].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+    EXPECT_EQ(d[k].report, concat({"\n", "Floppy disk made OK from the clone file: img\n"}));
     EXPECT_TRUE(disks[k]->bytes == image(7));
   }
   EXPECT_EQ(printed(INSERT_FLOPPY), 3);
@@ -221,7 +221,7 @@ TEST_F(Writer, CopyModeWording) {
   makefloppy("img", 1);
   EXPECT_EQ(printed("COPY mode\n"), 1);
   EXPECT_EQ(printed("Clone file: img\n"), 0);
-  EXPECT_EQ(fake::transcript().back(), MADE_FROM_TEMPORARY + "\n");
+  EXPECT_TRUE(fake::output().ends_with("\n" + MADE_FROM_TEMPORARY + "\n"));
 }
 
 TEST_F(Writer, CountBelowOneOnlyTestsTheFile) {
@@ -230,13 +230,13 @@ TEST_F(Writer, CountBelowOneOnlyTestsTheFile) {
     writefile("img", image());
     ERROR = 5;
     makefloppy("img", static_cast<std::int16_t>(count));
-    EXPECT_TRUE(fake::transcript().empty()) << count;
+    EXPECT_EQ(fake::output(), "") << count;
     EXPECT_TRUE(fake::transfers().empty()) << count;
     EXPECT_EQ(ERROR, 5) << count;
   }
   std::remove("img");
   makefloppy("img", 0);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file img\n");
+  EXPECT_EQ(fake::output(), "ERROR:can't find the file img\n");
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -245,7 +245,7 @@ TEST_F(Writer, KeyWaitingAtTheStartReturnsSilently) {
   fake::type("k");
   ERROR = 3;
   makefloppy("img", 2);
-  EXPECT_TRUE(fake::transcript().empty());
+  EXPECT_EQ(fake::output(), "");
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_EQ(ERROR, 3);
   EXPECT_EQ(fake::keysleft(), "k");
@@ -265,10 +265,10 @@ TEST_F(Writer, StartRefusals) {
   ASSERT_EQ(mkfifo("afifo", 0644), 0);
   for (const Case &c : cases) {
     fake::reset();
-    fake::atprompts({fake::blank()});
+    insertatprompts({fake::blank()});
     ERROR = 0;
     makefloppy(c.name, 1);
-    EXPECT_EQ(fake::transcript(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(fake::output(), c.message) << c.name;
     EXPECT_EQ(ERROR, 1) << c.name;
     EXPECT_TRUE(fake::transfers().empty()) << c.name;
   }
@@ -276,10 +276,10 @@ TEST_F(Writer, StartRefusals) {
 
 TEST_F(Writer, AKeyTypedBeforeThePromptAnswersIt) {
   writefile("img", image());
-  fake::atprompts({fake::blank()}, "");
+  insertatprompts({fake::blank()}, "");
   fake::whenprinted("\n" + OVERWRITE + "\n", [] { fake::type("k"); });
   makefloppy("img", 1);
-  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_TRUE(fake::output().ends_with("\nFloppy disk made OK from the clone file: img\n"));
   EXPECT_EQ(fake::keysleft(), "");
 }
 
@@ -295,7 +295,7 @@ TEST_F(Writer, StopKeyAtTrackTenOfDiskTwoOfFive) {
   for (const Redraw &r : d[1].redraws)
     EXPECT_EQ(r.last, r.track >= 11) << "track " << r.track;
   EXPECT_EQ(d[1].finish, "Writing track 80 of 80 ");
-  EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n"}));
+  EXPECT_EQ(d[1].report, concat({"\n", "Floppy disk made OK from the clone file: img\n"}));
   EXPECT_TRUE(disks[1]->bytes == image(7));
   // Diskettes 3 to 5 are not begun, and the key is still waiting.
   EXPECT_EQ(printed(INSERT_FLOPPY), 2);
@@ -321,14 +321,14 @@ TEST_F(Writer, StopKeyAfterTheLastTrackShowsNoLast) {
 TEST_F(Writer, TwoCodeKeyAtThePromptStopsAfterTrackOne) {
   writefile("img", image());
   auto first = fake::blank();
-  fake::atprompts({first}, "");
+  insertatprompts({first}, "");
   fake::whenprinted(INSERT_FLOPPY, [] { fake::typetwocode(59); });
   makefloppy("img", 3);
   auto d = diskettes();
   ASSERT_EQ(d.size(), 1u);
   for (const Redraw &r : d[0].redraws)
     EXPECT_EQ(r.last, r.track >= 2) << "track " << r.track;
-  EXPECT_EQ(d[0].report.back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_TRUE(d[0].report.ends_with("\nFloppy disk made OK from the clone file: img\n"));
   EXPECT_EQ(fake::keysleft(), std::string(1, static_cast<char>(59)));
 }
 
@@ -337,27 +337,26 @@ TEST_F(Writer, WriteProtectedDiskette) {
   disks[0]->writeprotected = true;
   makefloppy("img", 2);
 
-  std::vector<std::string> first = texts("Floppy 1 of 2     ");
-  first.resize(17);
-  EXPECT_EQ(first, (std::vector<std::string>{
-                       "Floppy 1 of 2     ",
-                       "Clone file: img\n",
-                       "Writing track 1 of 80 ",
-                       ">   ",
-                       WRITE_TRACK_ERROR + "\n",
-                       "Writing track 1 of 80 ",
-                       "   \n",
-                       "\n",
-                       WRITE_ERROR + "\n",
-                       WRITE_PROTECTED + "\n",
-                       "\n",
-                       SHORT_WRITE + "\n",
-                       "\n" + OVERWRITE + "\n",
-                       INSERT_FLOPPY,
-                       "\n" + RUNNING + "\n\n",
-                       "Floppy 2 of 2     ",
-                       "Clone file: img\n",
-                   }));
+  const std::string first = concat({
+      "Floppy 1 of 2     ",
+      "Clone file: img\n",
+      "Writing track 1 of 80 ",
+      ">   ",
+      WRITE_TRACK_ERROR + "\n",
+      "Writing track 1 of 80 ",
+      "   \n",
+      "\n",
+      WRITE_ERROR + "\n",
+      WRITE_PROTECTED + "\n",
+      "\n",
+      SHORT_WRITE + "\n",
+      "\n" + OVERWRITE + "\n",
+      INSERT_FLOPPY,
+      "\n" + RUNNING + "\n\n",
+      "Floppy 2 of 2     ",
+      "Clone file: img\n",
+  });
+  EXPECT_TRUE(outputfrom("Floppy 1 of 2     ").starts_with(first)) << fake::output();
   // Row 7 holds the first redraw and the failure; the finish then wrote
   // the track text and three blanks over its start.
   EXPECT_EQ(fake::rowtext(7), "Writing track 1 of 80     ERROR:while writing track to floppy disk");
@@ -371,7 +370,7 @@ TEST_F(Writer, WriteFailureOnTheLastDisketteLeavesErrorOne) {
   auto disks = prepare(1);
   disks[0]->writeprotected = true;
   makefloppy("img", 1);
-  EXPECT_EQ(fake::transcript().back(), SHORT_WRITE + "\n");
+  EXPECT_TRUE(fake::output().ends_with("\n" + SHORT_WRITE + "\n"));
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -384,7 +383,7 @@ TEST_F(Writer, WriteFailureOnTrackEighty) {
   ASSERT_EQ(d[0].redraws.size(), 80u);
   EXPECT_TRUE(d[0].redraws[79].failed);
   EXPECT_EQ(d[0].finish, "Writing track 80 of 80 ");
-  EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"}));
+  EXPECT_EQ(d[0].report, concat({"\n", WRITE_ERROR + "\n", WRITE_PROTECTED + "\n"}));
   // The failure value of the sector service.
   EXPECT_EQ(ERROR, -1);
 }
@@ -397,13 +396,13 @@ TEST_F(Writer, WriteFailureMidwayStopsTheDiskette) {
   ASSERT_EQ(d[0].redraws.size(), 41u);
   EXPECT_TRUE(d[0].redraws[40].failed);
   EXPECT_EQ(d[0].finish, "Writing track 41 of 80 ");
-  EXPECT_EQ(d[0].report.back(), SHORT_WRITE + "\n");
+  EXPECT_TRUE(d[0].report.ends_with("\n" + SHORT_WRITE + "\n"));
   EXPECT_EQ(ERROR, 1);
 }
 
 TEST_F(Writer, SmallerDisketteFailsAtTheFirstTrackPastItsEnd) {
   writefile("img", image());
-  fake::atprompts({fake::blank(1440)});
+  insertatprompts({fake::blank(1440)});
   makefloppy("img", 1);
   auto d = diskettes();
   ASSERT_EQ(d.size(), 1u);
@@ -424,10 +423,10 @@ TEST_F(Writer, MediaCheckFailuresEndTheCall) {
   for (const Case &c : cases) {
     fake::reset();
     writefile("img", image());
-    fake::atprompts({fake::blank(), c.second, fake::blank()});
+    insertatprompts({fake::blank(), c.second, fake::blank()});
     makefloppy("img", 3);
-    EXPECT_EQ(fake::transcript().back(), c.message);
-    EXPECT_EQ(texts("Floppy 2 of 3     ").size(), 3u) << "the media check follows the diskette's line";
+    // The media check follows the diskette's line.
+    EXPECT_EQ(outputfrom("Floppy 2 of 3     "), "Floppy 2 of 3     Clone file: img\n" + c.message);
     EXPECT_EQ(printed(INSERT_FLOPPY), 2);
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
     EXPECT_EQ(ERROR, 1);
@@ -438,7 +437,7 @@ TEST_F(Writer, NoTrackBufferEndsTheCall) {
   prepare(3);
   fake::failalloc(2);
   makefloppy("img", 3);
-  EXPECT_EQ(fake::transcript().back(), NO_MEMORY + "\n");
+  EXPECT_EQ(outputfrom("Floppy 2 of 3     "), "Floppy 2 of 3     Clone file: img\n" + NO_MEMORY + "\n");
   EXPECT_EQ(printed("Floppy 2 of 3     "), 1);
   EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
@@ -453,7 +452,7 @@ TEST_F(Writer, CloneFileRemovedBetweenDiskettes) {
       std::remove("img");
   });
   makefloppy("img", 3);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file named img\n");
+  EXPECT_TRUE(fake::output().ends_with(INSERT_FLOPPY + "ERROR:can't find the file named img\n"));
   EXPECT_EQ(printed(INSERT_FLOPPY), 2);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
   EXPECT_EQ(ERROR, 1);
@@ -476,7 +475,7 @@ TEST_F(Writer, CloneFileThatCannotBeReadFailsTheDisketteAndEndsTheCall) {
     fake::reset();
     writefile("img", image(7));
     auto disk = fake::patterned(2880, 9); // what it held before
-    fake::atprompts({disk, fake::blank()});
+    insertatprompts({disk, fake::blank()});
     fake::whenprinted(c.before, [] { failreads("img"); });
     COPYMODE = c.copymode;
     ERROR = 0;
@@ -485,8 +484,8 @@ TEST_F(Writer, CloneFileThatCannotBeReadFailsTheDisketteAndEndsTheCall) {
     // The track is drawn, not written; the diskette is less than 80 tracks,
     // with no word of a write error or of a short file.
     const std::string track = "Writing track " + std::to_string(c.track) + " of 80 ";
-    EXPECT_EQ(texts(track), (std::vector<std::string>{track, markerframe(c.track), c.message, track, "   \n", "\n",
-                                                      SHORT_WRITE + "\n"}));
+    EXPECT_EQ(outputfrom(track),
+              concat({track, markerframe(c.track), c.message, track, "   \n", "\n", SHORT_WRITE + "\n"}));
     EXPECT_EQ(ERROR, 1);
     const std::int32_t before = (c.track - 1) * 36;
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), static_cast<std::size_t>(c.track - 1));
@@ -524,9 +523,9 @@ TEST_F(Writer, CloneFileThatCannotBeReadAtAReopenEndsTheCall) {
         c.replace();
     });
     makefloppy("img", 3);
-    EXPECT_EQ(texts("Floppy disk made OK from the clone file: img\n"),
-              (std::vector<std::string>{"Floppy disk made OK from the clone file: img\n", "\n" + OVERWRITE + "\n",
-                                        INSERT_FLOPPY, "ERROR:can't find the file named img\n"}));
+    EXPECT_EQ(outputfrom("Floppy disk made OK from the clone file: img\n"),
+              concat({"Floppy disk made OK from the clone file: img\n", "\n" + OVERWRITE + "\n", INSERT_FLOPPY,
+                      "ERROR:can't find the file named img\n"}));
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 80u);
     EXPECT_TRUE(disks[1]->bytes == zeros(IMAGEBYTES));
     EXPECT_EQ(ERROR, 1);
@@ -599,7 +598,7 @@ TEST_F(Writer, VerifyWritesATrackAgainUntilItReadsBackOrFourWritesFail) {
       {41, 3, false, 1, true, nullptr, 160},
       {80, ALWAYS, false, 1, true, nullptr, 160},
   };
-  const std::vector<std::string> MADEOK{"\n", "Floppy disk made OK from the clone file: img\n"};
+  const std::string MADEOK = "\nFloppy disk made OK from the clone file: img\n";
   for (const Case &c : cases) {
     SCOPED_TRACE("track " + std::to_string(c.track) + ", k " + std::to_string(c.k) +
                  (c.verify ? ", verify on" : ", verify off"));
@@ -615,17 +614,17 @@ TEST_F(Writer, VerifyWritesATrackAgainUntilItReadsBackOrFourWritesFail) {
 
     auto d = diskettes();
     ASSERT_EQ(d.size(), 2u);
-    std::vector<std::string> report = MADEOK;
+    std::string report = MADEOK;
     if (!c.ok) {
       // Each write was taken: the tab is not to blame.
-      report = {"\n", WRITE_ERROR + "\n"};
+      report = "\n" + WRITE_ERROR + "\n";
       if (c.track < 80)
-        report.insert(report.end(), {"\n", SHORT_WRITE + "\n"});
-      report.push_back("ERROR:track " + std::to_string(c.track) +
-                       " read back different from what was written; the floppy is worn or damaged!\n");
+        report += "\n" + SHORT_WRITE + "\n";
+      report += "ERROR:track " + std::to_string(c.track) +
+                " read back different from what was written; the floppy is worn or damaged!\n";
     }
     if (c.note != nullptr)
-      report.push_back(c.note);
+      report += c.note;
     EXPECT_EQ(d[0].report, report);
     EXPECT_EQ(d[1].report, MADEOK);
     EXPECT_EQ(ERROR, 0); // the last diskette's outcome
@@ -659,21 +658,20 @@ TEST_F(Writer, MendedDisketteLooksAsASoundOneWithItsNote) {
   setenv("ZANTORIX_VERIFY", "1", 1);
   prepare(1);
   makefloppy("img", 1);
-  const auto sound = fake::transcript();
+  const auto sound = fake::output();
   const auto soundevents = fake::events();
 
   fake::reset();
   weaken(prepare(1)[0], 41, 1);
   makefloppy("img", 1);
-  auto expected = sound;
-  expected.push_back("NOTE:tracks written more than once: 41 (2 writes)\n");
-  EXPECT_EQ(fake::transcript(), expected);
+  const std::string note = "NOTE:tracks written more than once: 41 (2 writes)\n";
+  EXPECT_EQ(fake::output(), sound + note);
   // The screen work is the same: only the drive sees the second write.
-  auto screenwork = [](const std::vector<std::string> &events) {
+  auto screenwork = [&note](const std::vector<std::string> &events) {
     std::vector<std::string> some;
     for (const std::string &e : events)
-      if (e.rfind("write ", 0) != 0 && e.rfind("readback ", 0) != 0 && e.rfind("print NOTE:", 0) != 0)
-        some.push_back(e);
+      if (e.rfind("write ", 0) != 0 && e.rfind("readback ", 0) != 0)
+        some.push_back(e.ends_with(note) ? e.substr(0, e.size() - note.size()) : e);
     return some;
   };
   EXPECT_EQ(screenwork(fake::events()), screenwork(soundevents));
@@ -690,42 +688,41 @@ TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
       "ERROR:track 41 read back different from what was written; the floppy is worn or damaged!\n";
   const std::string UNREADABLE =
       "ERROR:track 41 could not be read back after it was written; the floppy is worn or damaged!\n";
-  const std::vector<std::string> FAILED{"\n", "ERROR:one or more sectors had a write-error!\n",
-                                        "Check if floppy is write-protected!\n", "\n",
-                                        "ERROR:less than 80 tracks were written!\n"};
+  const std::string FAILED = "\nERROR:one or more sectors had a write-error!\nCheck if floppy is write-protected!\n"
+                             "\nERROR:less than 80 tracks were written!\n";
   // A write that was taken and read back wrong says nothing of the tab.
-  const std::vector<std::string> READ_BACK_FAILED{"\n", "ERROR:one or more sectors had a write-error!\n", "\n",
-                                                  "ERROR:less than 80 tracks were written!\n"};
-  const std::vector<std::string> MADEOK{"\n", "Floppy disk made OK from the clone file: img\n"};
+  const std::string READ_BACK_FAILED =
+      "\nERROR:one or more sectors had a write-error!\n\nERROR:less than 80 tracks were written!\n";
+  const std::string MADEOK = "\nFloppy disk made OK from the clone file: img\n";
   struct Case {
     const char *what;
     std::function<void(const fake::Disk &)> setup;
     int writes;    // of track 41
     int readbacks; // of track 41
-    std::vector<std::string> report;
+    std::string report;
   } cases[] = {
       {"every read-back fails", [](const fake::Disk &d) { d->badread.insert(36 * 40 + 3); }, 4, 4,
-       concat({READ_BACK_FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       concat({READ_BACK_FAILED, UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"})},
       {"the first read-back fails", [](const fake::Disk &) { fake::failreadback(41); }, 2, 2,
-       concat({MADEOK, {"NOTE:tracks written more than once: 41 (2 writes)\n"}})},
+       concat({MADEOK, "NOTE:tracks written more than once: 41 (2 writes)\n"})},
       {"three differ, the fourth read-back fails",
        [](const fake::Disk &d) {
          weaken(d, 41, 3);
          fake::failreadback(44);
        },
-       4, 4, concat({READ_BACK_FAILED, {UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       4, 4, concat({READ_BACK_FAILED, UNREADABLE, "NOTE:tracks written more than once: 41 (4 writes)\n"})},
       {"the first read-back fails, three differ",
        [](const fake::Disk &d) {
          weaken(d, 41, 4);
          fake::failreadback(41);
        },
-       4, 4, concat({READ_BACK_FAILED, {DIFFERENT, "NOTE:tracks written more than once: 41 (4 writes)\n"}})},
+       4, 4, concat({READ_BACK_FAILED, DIFFERENT, "NOTE:tracks written more than once: 41 (4 writes)\n"})},
       {"the second write fails",
        [](const fake::Disk &d) {
          weaken(d, 41, 1);
          fake::failwrite(42);
        },
-       2, 1, concat({FAILED, {"NOTE:tracks written more than once: 41 (2 writes)\n"}})},
+       2, 1, concat({FAILED, "NOTE:tracks written more than once: 41 (2 writes)\n"})},
       {"the first write fails", [](const fake::Disk &) { fake::failwrite(41); }, 1, 0, FAILED},
   };
   for (const Case &c : cases) {
@@ -733,7 +730,7 @@ TEST_F(Writer, VerifyTheLastAttemptPicksTheText) {
     fake::reset();
     setenv("ZANTORIX_VERIFY", "1", 1);
     c.setup(prepare(1)[0]);
-    const bool ok = c.report == concat({MADEOK, {"NOTE:tracks written more than once: 41 (2 writes)\n"}});
+    const bool ok = c.report == concat({MADEOK, "NOTE:tracks written more than once: 41 (2 writes)\n"});
     EXPECT_EQ(run({"img"}), ok ? 0 : 1);
     auto d = diskettes();
     ASSERT_EQ(d.size(), 1u);
@@ -759,7 +756,7 @@ TEST_F(Writer, VerifyNotesEveryRewrittenTrackAfterTheReport) {
   part.resize(TRACKBYTES * 60);
   writefile("img", part);
   auto first = fake::blank(), second = fake::blank();
-  fake::atprompts({first, second});
+  insertatprompts({first, second});
   weaken(first, 12, 1);
   weaken(first, 41, 3);
   weaken(first, 59, 2);
@@ -768,10 +765,9 @@ TEST_F(Writer, VerifyNotesEveryRewrittenTrackAfterTheReport) {
   ASSERT_EQ(d.size(), 2u);
   const std::string warning =
       "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n";
-  EXPECT_EQ(d[0].report, (std::vector<std::string>{
-                             "\n", "Floppy disk made OK from the clone file: img\n", warning,
-                             "NOTE:tracks written more than once: 12 (2 writes), 41 (4 writes), 59 (3 writes)\n"}));
-  EXPECT_EQ(d[1].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n", warning}));
+  EXPECT_EQ(d[0].report, concat({"\n", "Floppy disk made OK from the clone file: img\n", warning,
+                                 "NOTE:tracks written more than once: 12 (2 writes), 41 (4 writes), 59 (3 writes)\n"}));
+  EXPECT_EQ(d[1].report, concat({"\n", "Floppy disk made OK from the clone file: img\n", warning}));
   part.resize(IMAGEBYTES, 0);
   EXPECT_TRUE(first->bytes == part);
   EXPECT_EQ(fake::transfers(Op::WRITE).size(), 166u);
@@ -796,8 +792,8 @@ TEST_F(Writer, StopKeyDuringTheRewritesOfATrack) {
     ASSERT_EQ(d[0].redraws.size(), 80u);
     for (const Redraw &r : d[0].redraws)
       EXPECT_EQ(r.last, r.track >= 11) << "track " << r.track;
-    EXPECT_EQ(d[0].report, (std::vector<std::string>{"\n", "Floppy disk made OK from the clone file: img\n",
-                                                     "NOTE:tracks written more than once: 10 (4 writes)\n"}));
+    EXPECT_EQ(d[0].report, concat({"\n", "Floppy disk made OK from the clone file: img\n",
+                                   "NOTE:tracks written more than once: 10 (4 writes)\n"}));
     EXPECT_TRUE(disks[0]->bytes == image(7));
     EXPECT_EQ(printed(INSERT_FLOPPY), 1);
     EXPECT_EQ(fake::transfers(Op::WRITE).size(), 83u);
@@ -820,7 +816,7 @@ TEST_F(Writer, VerifyIsAskedForByTheEnvironment) {
       setenv("ZANTORIX_VERIFY", c.value, 1);
     prepare(1);
     makefloppy("img", 1);
-    EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+    EXPECT_TRUE(fake::output().ends_with("\nFloppy disk made OK from the clone file: img\n"));
     EXPECT_EQ(fake::transfers(Op::READBACK).size(), c.on ? 80u : 0u);
   }
 }
@@ -844,7 +840,7 @@ TEST_F(Writer, VerifyChangesNoOtherOutcome) {
       {"no diskette at the second", 3,
        [] {
          writefile("img", image(7));
-         fake::atprompts({fake::blank(), nullptr, fake::blank()});
+         insertatprompts({fake::blank(), nullptr, fake::blank()});
        }},
       {"no track buffer for the second", 3,
        [] {
@@ -856,7 +852,7 @@ TEST_F(Writer, VerifyChangesNoOtherOutcome) {
          auto part = image(7);
          part.resize(TRACKBYTES * 10 + 700);
          writefile("img", part);
-         fake::atprompts({fake::blank(), fake::blank()});
+         insertatprompts({fake::blank(), fake::blank()});
        }},
       {"stop key at track 10 of two of five", 5,
        [] {
@@ -876,7 +872,7 @@ TEST_F(Writer, VerifyChangesNoOtherOutcome) {
       {"no key at the prompt", 2, [] { writefile("img", image(7)); }},
   };
   struct Run {
-    std::vector<std::string> transcript;
+    std::string output;
     std::vector<fake::Transfer> writes;
     std::int16_t error;
   };
@@ -889,13 +885,13 @@ TEST_F(Writer, VerifyChangesNoOtherOutcome) {
     c.setup();
     ERROR = 0;
     makefloppy("img", c.count);
-    return Run{fake::transcript(), fake::transfers(Op::WRITE), ERROR};
+    return Run{fake::output(), fake::transfers(Op::WRITE), ERROR};
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Run off = run(c, false);
     Run on = run(c, true);
-    EXPECT_EQ(on.transcript, off.transcript);
+    EXPECT_EQ(on.output, off.output);
     EXPECT_EQ(on.error, off.error);
     ASSERT_EQ(on.writes.size(), off.writes.size());
     // Each write that worked, and only those, is read back at once.
@@ -916,8 +912,7 @@ TEST_F(Writer, NoKeyAtThePromptEndsBeforeTheDiskette) {
   writefile("img", image());
   fake::insert(fake::blank());
   makefloppy("img", 2);
-  EXPECT_EQ(fake::transcript(),
-            (std::vector<std::string>{"\n" + OVERWRITE + "\n", INSERT_FLOPPY, "\n" + NO_KEY + "\n"}));
+  EXPECT_EQ(fake::output(), "\n" + OVERWRITE + "\n" + INSERT_FLOPPY + "\n" + NO_KEY + "\n");
   EXPECT_TRUE(fake::transfers().empty());
   EXPECT_EQ(ERROR, 1);
 }
@@ -932,7 +927,7 @@ TEST_F(Writer, ShortCloneFileIsZeroFilledAndWarned) {
     std::vector<unsigned char> part(full.begin(), full.begin() + c.bytes);
     writefile("short", part);
     auto disk = fake::patterned(2880, 9); // old contents that must not show through
-    fake::atprompts({disk, fake::blank()});
+    insertatprompts({disk, fake::blank()});
     makefloppy("short", 2);
 
     std::vector<unsigned char> expected = part;
@@ -942,9 +937,8 @@ TEST_F(Writer, ShortCloneFileIsZeroFilledAndWarned) {
         "WARNING:the clone file was shorter than a full diskette image; the rest of the floppy was written with zeros!\n";
     // After each diskette's report, once.
     EXPECT_EQ(printed(warning), 2) << c.bytes;
-    auto after = texts("Floppy disk made OK from the clone file: short\n");
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(after[1], warning);
+    EXPECT_TRUE(outputfrom("Floppy disk made OK from the clone file: short\n")
+                    .starts_with("Floppy disk made OK from the clone file: short\n" + warning));
     EXPECT_EQ(ERROR, 0);
   }
 }
@@ -955,10 +949,10 @@ TEST_F(Writer, LongerCloneFileHasItsExcessIgnored) {
   longer.resize(IMAGEBYTES + 5000, 0xEE);
   writefile("long", longer);
   auto disk = fake::blank();
-  fake::atprompts({disk});
+  insertatprompts({disk});
   makefloppy("long", 1);
   EXPECT_TRUE(disk->bytes == bytes);
-  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: long\n");
+  EXPECT_TRUE(fake::output().ends_with("\nFloppy disk made OK from the clone file: long\n"));
 }
 
 TEST_F(Writer, ProgressLineOnTheBottomRowStaysThere) {
@@ -984,6 +978,24 @@ TEST_F(Writer, FailureMessageOnTheBottomRowScrollsButTheFinishKeepsTheRow) {
     if (e.rfind("gotoxy", 0) == 0)
       moves.push_back(e);
   EXPECT_EQ(moves, std::vector<std::string>(7, "gotoxy 1,25")); // the call above, 5 redraws, the finish
+  // Each line feed on the bottom row scrolled the screen: the failed
+  // redraw, its message wrapped behind it, and the finish drawn on row 25
+  // went up row by row with the report's lines.
+  std::vector<std::string> rows;
+  for (int r = 16; r <= 25; ++r)
+    rows.push_back(fake::rowtext(r));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "Floppy 1 of 1     Clone file: img",
+                      "Writing track 5 of 80 <   ** LAST floppy **ERROR:while writing track to floppy d",
+                      "isk",
+                      "Writing track 5 of 80",
+                      "",
+                      WRITE_ERROR,
+                      WRITE_PROTECTED,
+                      "",
+                      SHORT_WRITE,
+                      "",
+                  }));
 }
 
 // Stopped during track 40 and continued in the foreground, where the shell

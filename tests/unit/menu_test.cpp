@@ -24,7 +24,7 @@ protected:
     std::vector<fake::Disk> disks;
     for (int i = 0; i < count; ++i)
       disks.push_back(fake::blank());
-    fake::atprompts(disks);
+    insertatprompts(disks);
     return disks;
   }
 };
@@ -34,7 +34,7 @@ TEST_F(Menu, NineEndsTheLoopAndPrintsNothingMore) {
     fake::reset();
     choose({nine});
     menu();
-    EXPECT_EQ(fake::transcript(), menutexts()) << nine;
+    EXPECT_EQ(fake::output(), MENU) << nine;
   }
 }
 
@@ -43,7 +43,7 @@ TEST_F(Menu, ChoicesThatChooseNothingShowTheMenuAgain) {
     fake::reset();
     choose({choice, "9\n"});
     menu();
-    EXPECT_EQ(fake::transcript(), concat({menutexts(), menutexts()})) << '"' << choice << '"';
+    EXPECT_EQ(fake::output(), concat({MENU, MENU})) << '"' << choice << '"';
     EXPECT_TRUE(fake::transfers().empty());
   }
 }
@@ -56,13 +56,11 @@ TEST_F(Menu, TypedLinesAreEchoed) {
 
 TEST_F(Menu, OptionOneCapturesUnderTheTypedName) {
   auto source = fake::patterned(2880, 8);
-  fake::atprompts({source});
+  insertatprompts({source});
   choose({"1\n", "9\n"});
   atprompt(ASK_NAME, {" my clone \n"});
   menu();
-  auto after = texts(ASK_NAME);
-  ASSERT_GE(after.size(), 2u);
-  EXPECT_EQ(after[1], INSERT_SOURCE);
+  EXPECT_TRUE(outputfrom(ASK_NAME).starts_with(ASK_NAME + INSERT_SOURCE));
   EXPECT_EQ(printed("Clone file  my clone  was made OK!\n"), 1);
   // The name is used as typed, blanks and all.
   EXPECT_TRUE(readfile(" my clone ") == source->bytes);
@@ -73,8 +71,7 @@ TEST_F(Menu, OptionOneWithAnEmptyName) {
   choose({"1\n", "9\n"});
   atprompt(ASK_NAME, {"\n"});
   menu();
-  EXPECT_EQ(fake::transcript(),
-            concat({menutexts(), {ASK_NAME, "ERROR:no file name supplied or invalid name!\n"}, menutexts()}));
+  EXPECT_EQ(fake::output(), concat({MENU, ASK_NAME, "ERROR:no file name supplied or invalid name!\n", MENU}));
 }
 
 TEST_F(Menu, OptionTwoWritesTheTypedCount) {
@@ -83,9 +80,7 @@ TEST_F(Menu, OptionTwoWritesTheTypedCount) {
   atprompt(ASK_CLONE, {"img\n"});
   atprompt(ASK_FLOPPIES, {"2\n"});
   menu();
-  auto after = texts(ASK_CLONE);
-  EXPECT_EQ(after[1], ASK_FLOPPIES);
-  EXPECT_EQ(after[2], "\n" + OVERWRITE + "\n");
+  EXPECT_TRUE(outputfrom(ASK_CLONE).starts_with(ASK_CLONE + ASK_FLOPPIES + "\n" + OVERWRITE + "\n"));
   EXPECT_EQ(printed("Floppy 2 of 2     "), 1);
   EXPECT_EQ(printed("Floppy disk made OK from the clone file: img\n"), 2);
   for (const auto &d : disks)
@@ -98,7 +93,7 @@ TEST_F(Menu, OptionTwoWithAnEmptyNameStillAsksTheCount) {
   atprompt(ASK_CLONE, {"\n"});
   atprompt(ASK_FLOPPIES, {"1\n"});
   menu();
-  EXPECT_EQ(fake::transcript(), concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES, "ERROR:no file name!\n"}, menutexts()}));
+  EXPECT_EQ(fake::output(), concat({MENU, ASK_CLONE, ASK_FLOPPIES, "ERROR:no file name!\n", MENU}));
   EXPECT_EQ(ERROR, 1);
 }
 
@@ -110,7 +105,7 @@ TEST_F(Menu, OptionTwoPassesACountBelowOneToTheWriter) {
     atprompt(ASK_CLONE, {"img\n"});
     atprompt(ASK_FLOPPIES, {count});
     menu();
-    EXPECT_EQ(fake::transcript(), concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})) << count;
+    EXPECT_EQ(fake::output(), concat({MENU, ASK_CLONE, ASK_FLOPPIES, MENU})) << count;
   }
   fake::reset();
   choose({"2\n", "9\n"});
@@ -175,27 +170,22 @@ TEST_F(Menu, CountErrorIsPrintedBeforeTheRepeatedPrompt) {
   atprompt(ASK_CLONE, {"img\n"});
   atprompt(ASK_FLOPPIES, {"many\n", "1\n"});
   menu();
-  auto after = texts(ASK_CLONE);
-  ASSERT_GE(after.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4),
-            (std::vector<std::string>{ASK_CLONE, ASK_FLOPPIES, COUNT_ERROR + "\n", ASK_FLOPPIES}));
+  EXPECT_TRUE(outputfrom(ASK_CLONE).starts_with(ASK_CLONE + ASK_FLOPPIES + COUNT_ERROR + "\n" + ASK_FLOPPIES));
 }
 
 TEST_F(Menu, EndOfInputAtEachPrompt) {
   struct Case {
     const char *what;
     std::vector<std::string> typed;
-    std::vector<std::string> expected;
+    std::string expected;
   } cases[] = {
-      {"choice", {}, menutexts()},
-      {"clone name", {"1\n"}, concat({menutexts(), {ASK_NAME}, menutexts()})},
-      {"file name", {"2\n"}, concat({menutexts(), {ASK_CLONE}, menutexts()})},
-      {"floppy count", {"2\nimg\n"}, concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})},
-      {"floppy count after blank lines",
-       {"2\nimg\n\n\n"},
-       concat({menutexts(), {ASK_CLONE, ASK_FLOPPIES}, menutexts()})},
-      {"copy count", {"3\n"}, concat({menutexts(), {ASK_COPIES}, menutexts()})},
-      {"instructions key", {"8\n"}, concat({menutexts(), instructtexts(), menutexts()})},
+      {"choice", {}, MENU},
+      {"clone name", {"1\n"}, concat({MENU, ASK_NAME, MENU})},
+      {"file name", {"2\n"}, concat({MENU, ASK_CLONE, MENU})},
+      {"floppy count", {"2\nimg\n"}, concat({MENU, ASK_CLONE, ASK_FLOPPIES, MENU})},
+      {"floppy count after blank lines", {"2\nimg\n\n\n"}, concat({MENU, ASK_CLONE, ASK_FLOPPIES, MENU})},
+      {"copy count", {"3\n"}, concat({MENU, ASK_COPIES, MENU})},
+      {"instructions key", {"8\n"}, concat({MENU, INSTRUCTIONS, MENU})},
   };
   writefile("img", image());
   fake::insert(fake::blank());
@@ -204,7 +194,7 @@ TEST_F(Menu, EndOfInputAtEachPrompt) {
     for (const std::string &t : c.typed)
       fake::type(t);
     menu();
-    EXPECT_EQ(fake::transcript(), c.expected) << c.what;
+    EXPECT_EQ(fake::output(), c.expected) << c.what;
     EXPECT_TRUE(fake::transfers().empty()) << c.what;
     EXPECT_EQ(COPYMODE, 0) << c.what;
   }
@@ -226,10 +216,7 @@ TEST_F(Menu, EndOfInputAtTheDiskettePrompts) {
     ERROR = 0;
     fake::type(c.typed);
     menu();
-    auto after = texts(c.prompt);
-    ASSERT_GE(after.size(), 2u) << c.what;
-    EXPECT_EQ(after[1], "\n" + NO_KEY + "\n") << c.what;
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 2, after.end()), menutexts()) << c.what;
+    EXPECT_EQ(outputfrom(c.prompt), c.prompt + "\n" + NO_KEY + "\n" + MENU) << c.what;
     EXPECT_TRUE(fake::transfers().empty()) << c.what;
     EXPECT_EQ(ERROR, 1) << c.what;
   }
@@ -242,8 +229,7 @@ TEST_F(Menu, NameLineTooLongEndsTheOption) {
   atprompt(ASK_NAME, {toolong + "\n"});
   atprompt(ASK_CLONE, {toolong + std::string(5000, 'm') + "\n"});
   menu();
-  EXPECT_EQ(fake::transcript(),
-            concat({menutexts(), {ASK_NAME, TOO_LONG + "\n"}, menutexts(), {ASK_CLONE, TOO_LONG + "\n"}, menutexts()}));
+  EXPECT_EQ(fake::output(), concat({MENU, ASK_NAME, TOO_LONG + "\n", MENU, ASK_CLONE, TOO_LONG + "\n", MENU}));
   EXPECT_TRUE(listdirectory().empty());
 }
 
@@ -262,7 +248,7 @@ TEST_F(Menu, InstructionsThenTheMenuAgainWithTheKeyConsumed) {
   fake::type("\n"); // Enter closes the instructions
   fake::type("9\n");
   menu();
-  EXPECT_EQ(fake::transcript(), concat({menutexts(), instructtexts(), menutexts()}));
+  EXPECT_EQ(fake::output(), concat({MENU, INSTRUCTIONS, MENU}));
 }
 
 TEST_F(Menu, StopKeyBeginsTheNextChoiceLine) {
@@ -286,8 +272,8 @@ TEST_F(Menu, StopKeyEnterShowsTheMenuTwice) {
   fake::typeafter(Op::WRITE, 10, "\n");
   menu();
   EXPECT_EQ(printed(INSERT_FLOPPY), 1);
-  auto after = texts("Floppy disk made OK from the clone file: img\n");
-  EXPECT_EQ(after, concat({{after[0]}, menutexts(), menutexts()}));
+  EXPECT_EQ(outputfrom("Floppy disk made OK from the clone file: img\n"),
+            concat({"Floppy disk made OK from the clone file: img\n", MENU, MENU}));
 }
 
 } // namespace

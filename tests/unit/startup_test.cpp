@@ -13,19 +13,15 @@ using namespace texts;
 
 using fake::Op;
 
-const std::vector<std::string> BANNER{"\n\n", "***** Zantorix     version 1.1 *****\n\n"};
-const std::vector<std::string> TOOMANY{
-    TOO_MANY + "\n",
-    "Refer to the instructions.  At the command prompt, type\n",
-    "the name of this program and ENTER.  Then select instructions\n",
-    "from the menu provided!\n",
-};
-const std::vector<std::string> SLASH{
-    "Forward slash detected.\n",
-    "HELP requested or an invalid file name.\n",
-    "HINT: Use backward slashes \\ in a path name.\n",
-    HIT_ENTER,
-};
+const std::string BANNER = "\n\n***** Zantorix     version 1.1 *****\n\n";
+const std::string TOOMANY = TOO_MANY + "\n" +
+                            "Refer to the instructions.  At the command prompt, type\n"
+                            "the name of this program and ENTER.  Then select instructions\n"
+                            "from the menu provided!\n";
+const std::string SLASH = "Forward slash detected.\n"
+                          "HELP requested or an invalid file name.\n"
+                          "HINT: Use backward slashes \\ in a path name.\n" +
+                          HIT_ENTER;
 
 class Startup : public Zantorix {};
 
@@ -55,7 +51,7 @@ TEST_F(Startup, PaintsTheWholeScreenBlackOnCyan) {
       ASSERT_EQ(fake::cell(c, r).attr, 0x30) << c << "," << r;
   for (int r = 1; r <= 25; ++r)
     EXPECT_EQ(fake::rowtext(r), r == 3 ? "***** Zantorix     version 1.1 *****" : "") << r;
-  EXPECT_EQ(texts(BANNER[0]), BANNER);
+  EXPECT_EQ(outputfrom(BANNER), BANNER);
   EXPECT_EQ(fake::keysleft(), "k");
   EXPECT_TRUE(fake::transfers().empty());
 }
@@ -97,7 +93,7 @@ TEST_F(Startup, PaintsEveryRowOfTheWindow) {
 
 TEST_F(Startup, NoArgumentShowsTheMenuAtOnce) {
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fake::transcript(), menutexts());
+  EXPECT_EQ(fake::output(), MENU);
   EXPECT_EQ(fake::rowtext(3), "***** Zantorix    version 1.1 *****");
 }
 
@@ -106,7 +102,7 @@ TEST_F(Startup, HelpRequestsShowInstructionsThenMenu) {
     fake::reset();
     fake::type("k");
     EXPECT_EQ(run({argument}), 0) << argument;
-    EXPECT_EQ(fake::transcript(), concat({BANNER, instructtexts(), menutexts()})) << argument;
+    EXPECT_EQ(fake::output(), concat({BANNER, INSTRUCTIONS, MENU})) << argument;
     EXPECT_TRUE(fake::transfers().empty()) << argument;
   }
 }
@@ -127,7 +123,7 @@ TEST_F(Startup, ForwardSlashLinesThenInstructionsAndMenu) {
     EXPECT_EQ(run({"/usr/clone"}), 0) << c.what;
     // The whole line is used up: the instructions take the next key, and
     // the menu finds nothing left.
-    EXPECT_EQ(fake::transcript(), concat({BANNER, SLASH, instructtexts(), menutexts()})) << c.what;
+    EXPECT_EQ(fake::output(), concat({BANNER, SLASH, INSTRUCTIONS, MENU})) << c.what;
     EXPECT_EQ(fake::keysleft(), "") << c.what;
     EXPECT_TRUE(fake::transfers().empty()) << c.what;
   }
@@ -136,11 +132,11 @@ TEST_F(Startup, ForwardSlashLinesThenInstructionsAndMenu) {
 TEST_F(Startup, OneArgumentWritesOneDiskette) {
   writefile("img", image(2));
   auto disk = fake::blank();
-  fake::atprompts({disk});
+  insertatprompts({disk});
   EXPECT_EQ(run({"img"}), 0);
-  EXPECT_EQ(fake::transcript()[1], BANNER[1]);
+  EXPECT_TRUE(fake::output().starts_with(BANNER + "\n" + OVERWRITE));
   EXPECT_EQ(printed("Floppy 1 of 1     "), 1);
-  EXPECT_EQ(fake::transcript().back(), "Floppy disk made OK from the clone file: img\n");
+  EXPECT_TRUE(fake::output().ends_with("\nFloppy disk made OK from the clone file: img\n"));
   EXPECT_TRUE(disk->bytes == image(2));
 }
 
@@ -149,7 +145,7 @@ TEST_F(Startup, NameAndCountWriteThatMany) {
   std::vector<fake::Disk> disks;
   for (int i = 0; i < 5; ++i)
     disks.push_back(fake::blank());
-  fake::atprompts(disks);
+  insertatprompts(disks);
   EXPECT_EQ(run({"img", "5"}), 0);
   for (int k = 1; k <= 5; ++k)
     EXPECT_EQ(printed("Floppy " + std::to_string(k) + " of 5     "), 1);
@@ -159,16 +155,18 @@ TEST_F(Startup, NameAndCountWriteThatMany) {
 
 TEST_F(Startup, QuestionMarkWithACountIsAName) {
   EXPECT_EQ(run({"?", "3"}), 1);
-  EXPECT_EQ(fake::transcript(), concat({BANNER, {"ERROR:can't find the file ?\n"}}));
+  EXPECT_EQ(fake::output(), concat({BANNER, "ERROR:can't find the file ?\n"}));
 }
 
 TEST_F(Startup, TooManyArguments) {
   for (auto arguments : {std::vector<const char *>{"a", "1", "x"}, std::vector<const char *>{"?", "b", "c", "d"}}) {
     fake::reset();
     EXPECT_EQ(run(arguments), 2);
-    EXPECT_EQ(fake::transcript(), TOOMANY);
+    EXPECT_EQ(fake::output(), TOOMANY);
+    std::string rows;
     for (int r = 1; r <= 4; ++r)
-      EXPECT_EQ(fake::rowtext(r) + "\n", TOOMANY[static_cast<std::size_t>(r - 1)]);
+      rows += fake::rowtext(r) + "\n";
+    EXPECT_EQ(rows, TOOMANY);
     EXPECT_EQ(fake::getchcalls(), 0);
   }
 }
@@ -178,7 +176,7 @@ TEST_F(Startup, CountBelowOneDoesNothing) {
   for (const char *count : {"0", "-3", "-32768", "-0"}) {
     fake::reset();
     EXPECT_EQ(run({"img", count}), 0) << count;
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {NOTHING_TO_DO + "\n"}})) << count;
+    EXPECT_EQ(fake::output(), concat({BANNER, NOTHING_TO_DO + "\n"})) << count;
     EXPECT_EQ(fake::getchcalls(), 0) << count;
   }
 }
@@ -188,7 +186,7 @@ TEST_F(Startup, CountThatIsNoNumberInRange) {
   for (const char *count : {"abc", "", " ", "+", "-", "x2", "99999", "32768", "-32769", "100000000000000000000000"}) {
     fake::reset();
     EXPECT_EQ(run({"img", count}), 2) << '"' << count << '"';
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {COUNT_ERROR + "\n"}})) << '"' << count << '"';
+    EXPECT_EQ(fake::output(), concat({BANNER, COUNT_ERROR + "\n"})) << '"' << count << '"';
   }
 }
 
@@ -200,10 +198,10 @@ TEST_F(Startup, CountReadAsALeadingNumber) {
   writefile("img", image());
   for (const Case &c : cases) {
     fake::reset();
-    fake::atprompts({fake::blank()}); // a key for the first diskette only
+    insertatprompts({fake::blank()}); // a key for the first diskette only
     EXPECT_EQ(run({"img", c.argument}), 1) << c.argument;
     EXPECT_EQ(printed("Floppy 1 of " + std::to_string(c.count) + "     "), 1) << c.argument;
-    EXPECT_EQ(fake::transcript().back(), "\n" + NO_KEY + "\n") << c.argument;
+    EXPECT_TRUE(fake::output().ends_with(INSERT_FLOPPY + "\n" + NO_KEY + "\n")) << c.argument;
   }
 }
 
@@ -212,11 +210,11 @@ TEST_F(Startup, NameTooLong) {
   for (auto arguments : {std::vector<const char *>{toolong.c_str()}, std::vector<const char *>{toolong.c_str(), "1"}}) {
     fake::reset();
     EXPECT_EQ(run(arguments), 2);
-    EXPECT_EQ(fake::transcript(), concat({BANNER, {TOO_LONG + "\n"}}));
+    EXPECT_EQ(fake::output(), concat({BANNER, TOO_LONG + "\n"}));
   }
   fake::reset();
   EXPECT_EQ(run({longest.c_str()}), 1);
-  EXPECT_EQ(fake::transcript().back(), "ERROR:can't find the file " + longest + "\n");
+  EXPECT_EQ(fake::output(), BANNER + "ERROR:can't find the file " + longest + "\n");
 }
 
 fake::Disk writeprotected() {
@@ -248,7 +246,7 @@ TEST_F(Startup, ExitStatusFromTheCommandLine) {
   for (const Case &c : cases) {
     fake::reset();
     ERROR = 0;
-    fake::atprompts(c.diskettes);
+    insertatprompts(c.diskettes);
     EXPECT_EQ(run(c.arguments), c.status) << c.what;
   }
 }
@@ -282,7 +280,7 @@ TEST_F(Startup, ExitStatusCountsTheMenusJobs) {
     fake::reset();
     ERROR = 0;
     std::remove("new.img");
-    fake::atprompts(c.diskettes);
+    insertatprompts(c.diskettes);
     atprompt(SELECT, c.choices);
     if (c.arguments.size() == 1)
       atprompt(HIT_ANY_KEY, {"k"});
@@ -297,7 +295,7 @@ TEST_F(Startup, ExitStatusWhenTheCopyJobGetsNoTemporaryName) {
 }
 
 TEST_F(Startup, ExitStatusOfOneRunIsNotTheNext) {
-  fake::atprompts({nullptr});
+  insertatprompts({nullptr});
   atprompt(SELECT, {"1\nnew.img\n", "9\n"});
   EXPECT_EQ(run(), 1);
   fake::reset();

@@ -23,6 +23,8 @@ Exit status: 0 passed, 1 failed, 77 skipped.
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 import vmtest
@@ -164,13 +166,14 @@ def carrier_with(machine, clone, slots=4):
     return "carrier.img"
 
 
-def blkdebug(machine, name, path, event, iotype, sector):
+def blkdebug(machine, name, path, event, iotype, *sectors, once=False):
     """QEMU's filename for `path` under blkdebug, failing with EIO every
-    `iotype` request that covers `sector`."""
-    rules = machine.image(f"{name}.conf", (
+    `iotype` request that covers one of `sectors`, or with `once` only the
+    first such request."""
+    rules = "".join(
         f'[inject-error]\nevent = "{event}"\niotype = "{iotype}"\nerrno = "5"\n'
-        f'sector = "{sector}"\n').encode())
-    return f"blkdebug:{rules}:{path}"
+        f'sector = "{sector}"\n' + ('once = "on"\n' if once else "") for sector in sectors)
+    return f"blkdebug:{machine.image(f'{name}.conf', rules.encode())}:{path}"
 
 
 def calls(machine, run):
@@ -183,6 +186,21 @@ def expect_calls(machine, run, *expected):
     got = calls(machine, run)
     machine.expect(got == list(expected),
                    f"{run}: the failed calls on drive A were {got}, expected {list(expected)}")
+
+
+def ddrescuelog(machine, name):
+    """The sectors that GNU ddrescue's ddrescuelog lists as bad in the
+    guest's file `name`, sent with sendfile; None, with a finding, where
+    gddrescue is not installed."""
+    if not shutil.which("ddrescuelog"):
+        machine.findings.append("ddrescuelog not found: the map was not read by it (apt-get install gddrescue)")
+        return None
+    path = os.path.join(machine.rundir, name)
+    with open(path, "wb") as f:
+        f.write(machine.files.get(name, b""))
+    listing = subprocess.run(["ddrescuelog", "-l-", "-b512", path], capture_output=True, text=True)
+    machine.expect(listing.returncode == 0, f"ddrescuelog refused {name}: {listing.stderr.strip()}")
+    return listing.stdout.split()
 
 
 def expect_clone(machine, name, want, what):
@@ -525,6 +543,75 @@ def scenario_twoprograms(machine):
                    f"the refused capture left a clone file: {machine.notes}")
 
 
+# The rescue's sectors: one that blkdebug fails once, two that never read
+# (the last of side 0 on cylinder 1, and the medium's last).
+RESCUE_ONCE = 1460
+RESCUE_BAD = (17, 2879)
+RESCUE_MAP = (texts.MAP_HEADER +
+              "0x00000000  0x00002200  +\n"
+              "0x00002200  0x00000200  -\n"
+              "0x00002400  0x00165A00  +\n"
+              "0x00167E00  0x00000200  -\n")
+
+
+def scenario_rescue(machine):
+    """Rescue captures of real read errors through sd. A sector that fails
+    once is read by sd's own retry: the program never sees it, and the
+    clone file is made OK. Two sectors that never read (cylinder 1's 18th,
+    and the medium's last): each of their tracks is read three times, then
+    sector by sector, the bad ones three times; the clone file holds zeros
+    in their place and the map lists exactly them, for ddrescuelog too.
+    Then the same diskette, read whole in "another drive", goes on from the
+    map: the two sectors are read, the clone file is whole and the map is
+    removed. Last, the medium pulled out while track 1 is tried again: the
+    rescue ends there, as a failed track ends a capture, after a few failed
+    calls, never looping on a drive with no medium."""
+    once, diskette = pattern_image(91), pattern_image(92)
+    images = media(machine, once=once, always=diskette, good=diskette)
+    images["once"] = blkdebug(machine, "once", images["once"], "read_aio", "read", RESCUE_ONCE, once=True)
+    images["always"] = blkdebug(machine, "always", images["always"], "read_aio", "read", *RESCUE_BAD)
+    stick = Stick("usb", images)
+    boot(machine, stick, "once", carrier_with(machine, b""), trace=("blk_co_preadv",))
+    machine.expect_status("capture", 1)  # a failed job in the run
+    machine.expect_texts("capture", "Clone file once.img was made OK!\n",
+                         "ERROR:2 sectors could not be read: the clone file always.img holds zeros in their "
+                         "place, and the map always.img.map lists them!\n",
+                         "Clone file always.img was made OK!\n"
+                         "NOTE:tracks read more than once: 1 (sector by sector), 80 (sector by sector)\n",
+                         "NOTE:every sector is read now; the map always.img.map is removed\n",
+                         absent=["once.img was made OK!\nNOTE"])
+    holes = bytearray(diskette)
+    for sector in RESCUE_BAD:
+        holes[sector * 512:(sector + 1) * 512] = bytes(512)
+    expect_clone(machine, "once.img", once, "a sector that failed once, read by sd's retry")
+    expect_clone(machine, "first.img", bytes(holes), "zeros in the two bad sectors' place")
+    expect_clone(machine, "always.img", diskette, "gone on from the map: whole")
+    machine.expect("always.img.map absent" in machine.notes, f"the map stayed: {machine.notes}")
+    got = machine.files.get("first.map", b"").decode(errors="replace")
+    machine.expect(got == RESCUE_MAP, f"the map written: {got!r}")
+    listed = ddrescuelog(machine, "first.map")
+    if listed is not None:
+        machine.expect(listed == [str(s) for s in RESCUE_BAD], f"ddrescuelog lists {listed}")
+    machine.findings.append("failed calls of the rescue: " + ", ".join(
+        f"{count} x {call}" for call, count in collapse(calls(machine, "capture"))))
+    for track in (1, 41, 80):
+        sent = requests(machine, stick, "always" if track != 41 else "once", "blk_co_preadv",
+                        offset(track), offset(track + 1))
+        machine.findings.append(f"requests in track {track}: " + ", ".join(
+            f"{count} x {length} at sector {start // 512}" for (start, length), count in collapse(sent)))
+    machine.expect_status("pulled", 1)
+    machine.expect_texts("pulled", "\n\nERROR:one or more sectors had a read-error!\n",
+                         absent=["made OK", "could not be read", "Reading track 2 of 80"])
+    # Track 1's first read fails at its bad sector; its second, made after
+    # the medium was pulled out, fails EIO on the claim's descriptor as a
+    # bad sector would, and the fresh open that asks whether the medium is
+    # still there finds none: the rescue ends.
+    expect_calls(machine, "pulled", f"pread {TRACK} at 0: EIO", f"pread {TRACK} at 0: EIO",
+                 "open O_RDONLY: ENOMEDIUM")
+    machine.expect("pulled.img exists, 0 bytes" in machine.notes, f"the pulled rescue's clone file: {machine.notes}")
+    machine.expect("pulled.img.map absent" in machine.notes, f"a map of nothing read: {machine.notes}")
+
+
 SCENARIOS = {
     "usb_media": lambda machine: scenario_media(machine, "usb"),
     "scsi_media": lambda machine: scenario_media(machine, "scsi"),
@@ -534,6 +621,7 @@ SCENARIOS = {
     "usb_errors": scenario_errors,
     "usb_twoprograms": scenario_twoprograms,
     "usb_unseen": scenario_unseen,
+    "usb_rescue": scenario_rescue,
 }
 
 if __name__ == "__main__":
