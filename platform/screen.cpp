@@ -118,6 +118,9 @@ std::string partial;
 // second), and a redraw that wrapped then would scroll the screen.
 bool cutting = false;
 volatile sig_atomic_t nowrap = 0;
+// How far the rows of the line drawn in place moved since the last inplace,
+// as a resize seen to meanwhile found them (relearn).
+int lineshift = 0;
 // A line drawn in place while the program runs in the background: nothing of
 // it is shown until a text ends it; `held` is what it holds so far.
 bool hidden = false;
@@ -189,9 +192,9 @@ bool painting() {
 // bce; elsewhere the program paints them itself.
 bool paintsscrolledrows() { return painting() && !terminal().can.erasesincolour; }
 
-// Paints the rows from `first` to the bottom, then puts the cursor at column
-// 1 of `first`: rows below the program's last line that the shell erased in
-// its own colours (zsh does), or that a larger window brought in.
+// Paints the rows from `first` to the bottom, the cursor left on the last:
+// rows below the program's last line that the shell erased in its own
+// colours (zsh does), or that a larger window brought in.
 void paintfrom(int first) {
   if (!painting())
     return;
@@ -199,7 +202,6 @@ void paintfrom(int first) {
     moveto(row, 1);
     erasetoend();
   }
-  moveto(first, 1);
 }
 
 // The line begins anew at the cursor.
@@ -333,6 +335,7 @@ void follow(const char *text, std::size_t length, void (*send)(const char *, std
   const bool paint = paintsscrolledrows();
   if (cutting && std::memchr(text, '\n', length) != nullptr) {
     cutting = false;
+    lineshift = 0;
     autowrap(true);
   }
   std::string out;
@@ -467,10 +470,12 @@ int relayline(const Window &window) {
 
 // After a resize in the foreground: the cursor as the terminal has it now.
 // A terminal that rewraps its rows (tmux) moves a wrapped line with the
-// cursor; one that cuts them (xterm) keeps it on its row. The rows a larger
-// window brought in below are painted. Returns how far the line's first row
-// moved.
-int relearn() {
+// cursor; one that cuts them (xterm) keeps it on its row. A line drawn in
+// place keeps to the rows it was moved to (`lineshift`), and the rows it was
+// rewrapped onto below its first are blanked, since its redraws, cut, go to
+// its first row alone. The rows a larger window brought in below are
+// painted.
+void relearn() {
   moved = false;
   const Window window = windowsize();
   const int firstrow = at.row - down;
@@ -479,7 +484,7 @@ int relearn() {
     at.row = std::min(at.row, window.rows);
     at.column = std::min(at.column, window.columns);
     noteplace();
-    return 0;
+    return;
   }
   const int column = relayline(window);
   const int rewrapped = down;
@@ -487,15 +492,19 @@ int relearn() {
   at = {report.row, report.column, false};
   down = rewrap ? rewrapped : 0;
   noteplace();
-  if (grew) {
-    grew = false;
-    const Cursor kept = at;
-    if (kept.row < window.rows) {
-      paintfrom(kept.row + 1);
-      moveto(kept.row, kept.column);
+  const Cursor kept = at;
+  if (cutting) {
+    lineshift += at.row - down - firstrow;
+    for (int row = at.row - down + 1; row <= kept.row; ++row) {
+      moveto(row, 1);
+      erasetoend();
     }
   }
-  return at.row - down - firstrow;
+  if (grew && kept.row < window.rows)
+    paintfrom(kept.row + 1);
+  grew = false;
+  if (at.row != kept.row || at.column != kept.column)
+    moveto(kept.row, kept.column);
 }
 
 // After a continue in the foreground: the shell has printed below the
@@ -514,7 +523,10 @@ bool rowofitsown() {
   newline();
   if (report.column > 1)
     follow("\n", 1, toscreen);
-  paintfrom(at.row);
+  const int row = at.row;
+  paintfrom(row);
+  if (at.row != row || at.column != 1)
+    moveto(row, 1);
   return true;
 }
 
@@ -805,21 +817,15 @@ int placeline(int row) {
   held.clear();
   if (t.continued) {
     // The shell printed below the line: it goes on below what it printed.
+    lineshift = 0;
     return rowofitsown() ? at.row : row;
   }
-  if (!moved)
-    return row;
+  if (moved)
+    relearn();
   // The line stands on the rows it was drawn on, or on those the terminal
-  // moved it to; any row it was rewrapped onto below its first is blanked.
-  const int shift = relearn();
-  const int first = at.row - down;
-  row = std::max(1, std::min(row + shift, windowsize().rows));
-  if (row == first) {
-    for (int r = first + 1; r <= at.row; ++r) {
-      moveto(r, 1);
-      erasetoend();
-    }
-  }
+  // moved it to, and on one the window has.
+  row = std::max(1, std::min(row + lineshift, windowsize().rows));
+  lineshift = 0;
   return row;
 }
 
