@@ -1,6 +1,6 @@
-// The character set of what is typed and shown, and how many cells of the
-// screen a character takes: for the line reads that erase by characters and
-// for the screen, which follows the cursor by cells.
+// The character set of what is typed and shown, where a character begins and
+// ends, and how many cells of the screen it takes: for the line reads that
+// erase by characters and for the screen, which follows the cursor by cells.
 //
 // The program never sets a locale of its own (its texts, and isspace on the
 // bytes of a count, stay those of the C locale), so the environment's
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <initializer_list>
 #include <langinfo.h>
 #include <locale.h>
@@ -60,6 +61,18 @@ locale_t widthlocale() {
   return chosen;
 }
 
+int leadlength(unsigned char lead) {
+  return lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+}
+
+char32_t decode(const std::string &bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  char32_t value = lead & (0x7fu >> bytes.size());
+  for (std::size_t i = 1; i < bytes.size(); ++i)
+    value = value << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3fu);
+  return value;
+}
+
 } // namespace
 
 bool textisutf8() {
@@ -89,4 +102,40 @@ int cellwidth(char32_t c) {
   // What the C library does not know (a code left unassigned), a terminal
   // shows in one cell, as the replacement character it draws for it.
   return width < 0 ? 1 : width;
+}
+
+void characters(const char *bytes, std::size_t length, std::string &pending,
+                const std::function<void(const Character &)> &each) {
+  bool utf8 = false, asked = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!pending.empty()) {
+      if ((byte & 0xc0) == 0x80) {
+        pending += static_cast<char>(byte);
+        if (pending.size() == static_cast<std::size_t>(leadlength(static_cast<unsigned char>(pending[0])))) {
+          const std::string whole = std::move(pending);
+          pending.clear();
+          each(Character{whole.data(), whole.size(), decode(whole), cellwidth(decode(whole))});
+        }
+        continue;
+      }
+      // A byte that begins no whole character: a terminal shows it as its
+      // replacement character, in one cell.
+      const std::string stray = std::move(pending);
+      pending.clear();
+      each(Character{stray.data(), stray.size(), 0xfffd, 1});
+    }
+    if (byte < 0x80) {
+      each(Character{bytes + i, 1, byte, cellwidth(byte)});
+      continue;
+    }
+    if (!asked) {
+      utf8 = textisutf8();
+      asked = true;
+    }
+    if (utf8 && leadlength(byte) > 0)
+      pending = static_cast<char>(byte);
+    else
+      each(Character{bytes + i, 1, byte, 1});
+  }
 }

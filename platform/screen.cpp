@@ -19,10 +19,17 @@
 //                                    blanks take the current colours,
 //                                    autowrap is off so none spills onto the
 //                                    next row, and the cursor is put back
+//                                    (autowrap left off within a line drawn
+//                                    in place)
 //   ESC [ ? 7 l ... ESC [ ? 7 h      around a line drawn in place (inplace),
 //                                    from its first redraw to the text that
-//                                    ends it: autowrap off, so that it wraps
+//                                    ends it, and before any wait, stop or
+//                                    way out: autowrap off, so that it wraps
 //                                    in no window, known or not yet
+//   CR LF                            at a stop and on every way out, where
+//                                    the cursor stands past column 1, and
+//                                    after a continue where the shell left
+//                                    it so: a row of its own
 //   BS SP BS                         an erase of a typed character, cell by
 //                                    cell, within its row
 //   DSR  ESC [ 6 n                   wherey, and the cursor once the window
@@ -50,12 +57,14 @@
 //
 // The shell may own the terminal between two calls: a resize (SIGWINCH) or
 // a stop and continue is seen to at the next call or wait for a key
-// (catchup). In the foreground the cursor is then asked for, the rows below
-// it are painted, and after a continue the line goes on at the start of a row
-// of its own below what the shell printed. In the background (bg) nothing is
-// asked and a line drawn in place is not drawn at all: what it ends with is
-// printed once it ends, on a row of its own, so nothing lands on the shell's
-// prompt or on what the user types there.
+// (catchup). In the foreground the cursor is then asked for: after a resize
+// a line drawn in place keeps to the row the terminal moved it to and the
+// rows a larger window brought in are painted; after a continue the line
+// goes on at the start of a row of its own below what the shell printed, the
+// rows below painted again. In the background (bg) nothing is asked and a
+// line drawn in place is not drawn at all: what it ends with is printed once
+// it ends, on a row of its own, so nothing lands on the shell's prompt or on
+// what the user types there.
 //
 // Texts and sequences go to standard output, in order, held as pacing.h
 // says. Redirected output is plain text, whole, with no sequences in it:
@@ -78,6 +87,8 @@
 #include "platform/terminal.h"
 
 namespace {
+
+// ---------------------------------------------------------------- the state
 
 Window known = {80, 25};
 bool sized = false; // the window's size has been learnt once
@@ -121,6 +132,9 @@ volatile sig_atomic_t nowrap = 0;
 // How far the rows of the line drawn in place moved since the last inplace,
 // as a resize seen to meanwhile found them (relearn).
 int lineshift = 0;
+// The terminal gave no row after a continue: a move to column 1 of the
+// cursor's own row is a carriage return, as on a dumb terminal.
+bool rowunknown = false;
 // A line drawn in place while the program runs in the background: nothing of
 // it is shown until a text ends it; `held` is what it holds so far.
 bool hidden = false;
@@ -132,6 +146,8 @@ char settitle[320];
 std::size_t settitlelength = 0;
 const char restoretitle[] = "\x1b[23;0t";
 volatile sig_atomic_t titleset = 0; // the program's title is on the stack's top
+
+// ------------------------------------------------------- bytes and erases
 
 void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
 
@@ -204,6 +220,8 @@ void paintfrom(int first) {
   }
 }
 
+// ------------------------------------------- the followed cursor, the line
+
 // The line begins anew at the cursor.
 void newline() {
   line.clear();
@@ -214,15 +232,6 @@ void newline() {
 
 // The cursor's place in cells from the start of the line's first row.
 int offset(const Window &window) { return down * window.columns + at.column - 1 + (at.wrapping ? 1 : 0); }
-
-// One character as the screen takes it: a control character by what it does,
-// any other by the cells it fills.
-struct Character {
-  const char *bytes;
-  std::size_t length;
-  char32_t code;
-  int cells;
-};
 
 // What a character sent does to the followed cursor and the screen.
 enum Step { MOVED, SCROLLED, PAST_EDGE };
@@ -274,55 +283,6 @@ Step advance(const Character &c, const Window &window) {
   return step;
 }
 
-int leadlength(unsigned char lead) {
-  return lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-}
-
-char32_t decode(const std::string &bytes) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t value = lead & (0x7fu >> bytes.size());
-  for (std::size_t i = 1; i < bytes.size(); ++i)
-    value = value << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3fu);
-  return value;
-}
-
-// Splits bytes into characters: in UTF-8 a whole sequence is one, and a byte
-// that begins none is a character of its own, one cell, as a terminal shows
-// it (its replacement character); otherwise every byte is one. The bytes of
-// a sequence not yet whole wait in `pending` for the next call.
-template <typename Each> void characters(const char *bytes, std::size_t length, std::string &pending, Each each) {
-  bool utf8 = false, asked = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (!pending.empty()) {
-      if ((byte & 0xc0) == 0x80) {
-        pending += static_cast<char>(byte);
-        if (pending.size() == static_cast<std::size_t>(leadlength(static_cast<unsigned char>(pending[0])))) {
-          const std::string whole = std::move(pending);
-          pending.clear();
-          each(Character{whole.data(), whole.size(), decode(whole), cellwidth(decode(whole))});
-        }
-        continue;
-      }
-      const std::string stray = std::move(pending);
-      pending.clear();
-      each(Character{stray.data(), stray.size(), 0xfffd, 1});
-    }
-    if (byte < 0x80) {
-      each(Character{bytes + i, 1, byte, cellwidth(byte)});
-      continue;
-    }
-    if (!asked) {
-      utf8 = textisutf8();
-      asked = true;
-    }
-    if (utf8 && leadlength(byte) > 0)
-      pending = static_cast<char>(byte);
-    else
-      each(Character{bytes + i, 1, byte, 1});
-  }
-}
-
 // Sends a text to the screen through `send`, following the cursor through
 // it and keeping the line. Where rows scrolled in are not painted by the
 // terminal, each one that the text brings in is painted: after its line
@@ -369,6 +329,31 @@ void follow(const char *text, std::size_t length, void (*send)(const char *, std
     send(out.data(), out.size());
   noteplace();
 }
+
+// The line as the window now lays it out, from the column it began in: the
+// places before its bytes afresh, the rows it wraps onto (`down`), and the
+// column it ends in, which is returned. The followed cursor stays.
+int relayline(const Window &window) {
+  const std::string bytes = std::move(line);
+  const Cursor kept = at;
+  const bool cut = cutting;
+  cutting = false; // the terminal rewraps what it holds, cut or not
+  at = {1, linecolumn, false};
+  newline();
+  std::string none;
+  characters(bytes.data(), bytes.size(), none, [&](const Character &c) {
+    const int place = offset(window);
+    advance(c, window);
+    line.append(c.bytes, c.length);
+    before.insert(before.end(), c.length, place);
+  });
+  const int column = at.column;
+  cutting = cut;
+  at = kept;
+  return column;
+}
+
+// ------------------------------------------------------------ the sequences
 
 // The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
 // (; 5) m", written to `out`; its length. Async-signal-safe.
@@ -438,34 +423,13 @@ void maketitle() {
   settitlelength = title.size();
 }
 
+// ------------------------- the shell's turns: resizes, stops, the background
+
 // The screen is the program's to draw on: it goes to standard output, a
 // terminal that moves its cursor, and the program is in the foreground.
 bool ownscreen() {
   const Terminal &t = terminal();
   return onscreen() && t.can.cursor && inforeground(t.screen);
-}
-
-// The line as the window now lays it out, from the column it began in: the
-// places before its bytes afresh, the rows it wraps onto (`down`), and the
-// column it ends in, which is returned. The followed cursor stays.
-int relayline(const Window &window) {
-  const std::string bytes = std::move(line);
-  const Cursor kept = at;
-  const bool cut = cutting;
-  cutting = false; // the terminal rewraps what it holds, cut or not
-  at = {1, linecolumn, false};
-  newline();
-  std::string none;
-  characters(bytes.data(), bytes.size(), none, [&](const Character &c) {
-    const int place = offset(window);
-    advance(c, window);
-    line.append(c.bytes, c.length);
-    before.insert(before.end(), c.length, place);
-  });
-  const int column = at.column;
-  cutting = cut;
-  at = kept;
-  return column;
 }
 
 // After a resize in the foreground: the cursor as the terminal has it now.
@@ -486,6 +450,7 @@ void relearn() {
     noteplace();
     return;
   }
+  rowunknown = false;
   const int column = relayline(window);
   const int rewrapped = down;
   const bool rewrap = down > 0 && report.column == column;
@@ -510,15 +475,20 @@ void relearn() {
 // After a continue in the foreground: the shell has printed below the
 // program's rows, and left its cursor somewhere. The line goes on at the
 // start of a row of its own there, the rows below it painted again (the
-// shell may have erased them in its own colours). Returns false where the
-// terminal does not answer.
-bool rowofitsown() {
+// shell may have erased them in its own colours). A terminal that does not
+// answer gets a line end, and the line is drawn over itself with carriage
+// returns until a row is known again (`rowunknown`).
+void rowofitsown() {
   Terminal &t = terminal();
   t.continued = 0;
   moved = grew = false;
   Report report;
-  if (!askcursor("\x1b[6n", &report))
-    return false;
+  if (!askcursor("\x1b[6n", &report)) {
+    rowunknown = true;
+    follow("\n", 1, toscreen);
+    return;
+  }
+  rowunknown = false;
   at = {report.row, report.column, false};
   newline();
   if (report.column > 1)
@@ -527,7 +497,6 @@ bool rowofitsown() {
   paintfrom(row);
   if (at.row != row || at.column != 1)
     moveto(row, 1);
-  return true;
 }
 
 // The line as it stood, again at the start of a row of its own below what
@@ -535,8 +504,7 @@ bool rowofitsown() {
 // looks, and what the screen shows is what the line holds.
 void resume() {
   const std::string shown = line;
-  if (!rowofitsown())
-    return;
+  rowofitsown();
   follow(shown.data(), shown.size(), toscreen);
 }
 
@@ -555,7 +523,40 @@ void settle() {
     relearn();
 }
 
+// The row of a line drawn in place, begun on `row`, as the shell and the
+// window left it since the last call.
+int placeline(int row) {
+  Terminal &t = terminal();
+  if (!onscreen() || !t.can.cursor)
+    return row;
+  windowsize();
+  if (!inforeground(t.screen)) {
+    // Continued in the background (bg), or started there: the cursor is
+    // the shell's, and cannot be asked for without a stop (SIGTTIN).
+    hidden = true;
+    held.clear();
+    return row;
+  }
+  hidden = false;
+  held.clear();
+  if (t.continued) {
+    // The shell printed below the line: it goes on below what it printed.
+    lineshift = 0;
+    rowofitsown();
+    return at.row;
+  }
+  if (moved)
+    relearn();
+  // The line stands on the rows it was drawn on, or on those the terminal
+  // moved it to, and on one the window has.
+  row = std::max(1, std::min(row + lineshift, windowsize().rows));
+  lineshift = 0;
+  return row;
+}
+
 } // namespace
+
+// ---------------------------------------------- terminal.h and console.h
 
 void writeall(int fd, const char *data, std::size_t length) {
   while (length > 0) {
@@ -583,11 +584,11 @@ Window windowsize() {
   Terminal &t = terminal();
   if (t.resized) {
     t.resized = 0;
-    const Window before = known;
+    const Window old = known;
     known = asksize();
-    if (sized && (known.rows != before.rows || known.columns != before.columns)) {
+    if (sized && (known.rows != old.rows || known.columns != old.columns)) {
       moved = true;
-      grew = grew || known.rows > before.rows || known.columns > before.columns;
+      grew = grew || known.rows > old.rows || known.columns > old.columns;
     }
     sized = true;
   }
@@ -626,7 +627,6 @@ void leavescreen() {
   // the start of a row, not glued onto the program's.
   if (midrow && inforeground(t.screen)) {
     writeall(t.screen, "\r\n", 2);
-    at = {at.row, 1, false};
     midrow = 0;
   }
   if (titleset) {
@@ -761,7 +761,7 @@ void gotoxy(int column, int row) {
   const Window window = windowsize();
   if (column < 1 || column > window.columns || row < 1 || row > window.rows || (hidden && onscreen()))
     return;
-  if (!terminal().can.cursor) {
+  if (!terminal().can.cursor || rowunknown) {
     if (column != 1 || row != at.row)
       return;
     control("\r");
@@ -793,43 +793,10 @@ int wherey() {
     noteplace();
     newline();
     t.continued = 0;
+    rowunknown = false;
   }
   return t.screen < 0 ? 1 : at.row;
 }
-
-namespace {
-
-// The row of a line drawn in place, begun on `row`, as the shell and the
-// window left it since the last call.
-int placeline(int row) {
-  Terminal &t = terminal();
-  if (!onscreen() || !t.can.cursor)
-    return row;
-  windowsize();
-  if (!inforeground(t.screen)) {
-    // Continued in the background (bg), or started there: the cursor is
-    // the shell's, and cannot be asked for without a stop (SIGTTIN).
-    hidden = true;
-    held.clear();
-    return row;
-  }
-  hidden = false;
-  held.clear();
-  if (t.continued) {
-    // The shell printed below the line: it goes on below what it printed.
-    lineshift = 0;
-    return rowofitsown() ? at.row : row;
-  }
-  if (moved)
-    relearn();
-  // The line stands on the rows it was drawn on, or on those the terminal
-  // moved it to, and on one the window has.
-  row = std::max(1, std::min(row + lineshift, windowsize().rows));
-  lineshift = 0;
-  return row;
-}
-
-} // namespace
 
 int inplace(int row) {
   row = placeline(row);

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
+#include <string>
 
 // What the screen's terminal can do, from its terminfo entry (terminfo.cpp).
 struct Capabilities {
@@ -120,6 +122,22 @@ bool textisutf8();
 // for a combining mark and for a control character, 2 for a wide one, 1 for
 // the rest, a code the C library does not know included.
 int cellwidth(char32_t c);
+
+// One character as the screen takes it: its bytes, its code (a control
+// character is known by what it does) and the cells it fills.
+struct Character {
+  const char *bytes;
+  std::size_t length;
+  char32_t code;
+  int cells;
+};
+// Splits bytes into characters, each given to `each` in turn: in UTF-8 a
+// whole sequence is one, and a byte that begins none is a character of its
+// own, one cell, as a terminal shows it; otherwise every byte is one, one
+// cell. The first bytes of a sequence not yet whole wait in `pending` for the
+// next call.
+void characters(const char *bytes, std::size_t length, std::string &pending,
+                const std::function<void(const Character &)> &each);
 
 // terminal.cpp: the terminal's mode and the signals.
 

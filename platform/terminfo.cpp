@@ -1,5 +1,6 @@
-// What the terminal's terminfo entry says, through libtinfo. Alone in its
-// file: <term.h> defines a macro for every capability's name.
+// What the terminal's terminfo entry says, through libtinfo, and what
+// NO_COLOR asks of it. Alone in its file: <term.h> defines a macro for every
+// capability's name.
 #include <cstdlib>
 
 #include "platform/terminal.h"
