@@ -202,6 +202,10 @@ def expectcolours(shot, rows, what):
 
 # ------------------------------------------------------------- scenarios
 
+def atmenu(job, what="the menu"):
+    return job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), what)
+
+
 def insertprompt(job):
     """The writer started from the shell for one diskette; its prompt."""
     job.command(COMMAND)
@@ -289,7 +293,7 @@ def shrinkwrite(job):
 
 def shrinkprompt(job):
     job.command("./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    atmenu(job)
     # Shorter, with the menu still whole on it, and back: the rows the
     # larger window brings in below are painted, with no key typed.
     job.term.resize(80, 15)
@@ -306,7 +310,7 @@ def shrinkprompt(job):
     job.term.resize(80, 25)
     time.sleep(0.3)
     job.keys(" ")
-    shot = job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu again")
+    shot = atmenu(job, "the menu again")
     expectcolours(shot, range(25), "the window grown back")
     job.keys("9\r")
     job.prompted("the shell after the program")
@@ -351,7 +355,7 @@ def stopkey(job):
 
 def stopname(job):
     job.command("./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    atmenu(job)
     job.keys("1\r")
     job.waitfor(lambda shot: lastrow(shot) == texts.ASK_NAME.rstrip(), "the name prompt")
     job.keys("sr")
@@ -365,7 +369,7 @@ def stopname(job):
     job.keys("\r")
     job.waitfor(lambda shot: lastrow(shot) == texts.INSERT_SOURCE, "the source prompt")
     job.keys(" ")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu after the capture")
+    atmenu(job, "the menu after the capture")
     shot = job.snapshot()
     expect(rowof(shot, "Clone file src.img was made OK!") is not None, "the capture's report", shot)
     job.keys("9\r")
@@ -414,23 +418,13 @@ def bgtyped(job):
     job.drivewritten()
 
 
-def namedcapture(job, keys, shown, made, environment=""):
-    """The capture from the menu, with `keys` typed at its name prompt: the
-    prompt's row shows `shown`, and the clone file `made` is drive A."""
-    job.command(environment + "./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
-    job.keys("1\r")
-    job.waitfor(lambda shot: lastrow(shot) == texts.ASK_NAME.rstrip(), "the name prompt")
-    for key in keys:
-        if key in ("BSpace", "Tab"):
-            job.press(key)
-        else:
-            job.keys(key)
-    shot = job.waitfor(lambda shot: shown(shot), "the name as typed")
+def madeclone(job, made):
+    """The name typed, Enter: the capture of drive A into `made` runs, and
+    the program ends at the menu; the clone file is drive A."""
     job.keys("\r")
     job.waitfor(lambda shot: lastrow(shot) == texts.INSERT_SOURCE, "the source prompt")
     job.keys(" ")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu after the capture")
+    atmenu(job, "the menu after the capture")
     job.keys("9\r")
     job.prompted("the shell after the program")
     if not os.path.exists(job.path(made)):
@@ -438,19 +432,33 @@ def namedcapture(job, keys, shown, made, environment=""):
     with open(job.path(made), "rb") as f, open(job.path("drive.img"), "rb") as drive:
         if f.read() != drive.read():
             raise Failed(f"{made!r} is not what drive A holds")
-    return shot
+
+
+def namedcapture(job, keys, shown, made, environment=""):
+    """The capture from the menu, with `keys` typed at its name prompt: the
+    prompt's row shows `shown`, and the clone file `made` is drive A."""
+    job.command(environment + "./zantorix")
+    atmenu(job)
+    job.keys("1\r")
+    job.waitfor(lambda shot: lastrow(shot) == texts.ASK_NAME.rstrip(), "the name prompt")
+    for key in keys:
+        if key in ("BSpace", "Tab"):
+            job.press(key)
+        else:
+            job.keys(key)
+    job.waitfor(lambda shot: lastrow(shot) == texts.ASK_NAME + shown, "the name as typed")
+    madeclone(job, made)
 
 
 def wide(job):
-    namedcapture(job, ["r\U0001F680", "BSpace", "\u2705", "BSpace", "u.img"],
-                 lambda shot: lastrow(shot) == texts.ASK_NAME + "ru.img", "ru.img")
+    namedcapture(job, ["r\U0001F680", "BSpace", "\u2705", "BSpace", "u.img"], "ru.img", "ru.img")
 
 
 def bottom(job):
     # The instructions and the menu after them bring the menu's prompt to
     # the bottom row.
     job.command("./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    atmenu(job)
     job.keys("8\r")
     job.waitfor(lambda shot: lastrow(shot) == texts.HIT_ANY_KEY, "the instructions")
     job.keys(" ")
@@ -463,26 +471,18 @@ def bottom(job):
     shot = job.waitfor(lambda shot: shot.rows[-2:] == [texts.ASK_NAME + name[:first], name[first:]],
                        "the name over two rows")
     expectcolours(shot, range(25), "the rows the name scrolled in")
-    job.keys("\r")
-    job.waitfor(lambda shot: lastrow(shot) == texts.INSERT_SOURCE, "the source prompt")
-    job.keys(" ")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu after the capture")
-    job.keys("9\r")
-    job.prompted("the shell after the program")
-    if not os.path.exists(job.path(name)):
-        raise Failed(f"no clone file named with 60 letters é: {sorted(os.listdir(job.work))}")
+    madeclone(job, name)
 
 
 def iutf8(job):
     job.command("stty iutf8")
     job.prompted("the shell after stty")
-    namedcapture(job, ["caf\u00e9", "BSpace", ".img"], lambda shot: lastrow(shot) == texts.ASK_NAME + "caf.img",
-                 "caf.img", "LC_ALL=C ")
+    namedcapture(job, ["caf\u00e9", "BSpace", ".img"], "caf.img", "caf.img", "LC_ALL=C ")
 
 
 def ctrld(job):
     job.command("./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    atmenu(job)
     job.press("C-d")
     shot = job.prompted("the shell after ^D")
     r = rowof(shot, texts.SELECT.rstrip())
@@ -491,7 +491,7 @@ def ctrld(job):
 
 def nocolor(job):
     job.command("NO_COLOR=1 ./zantorix")
-    shot = job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    shot = atmenu(job)
     coloured = [f"row {r + 1} column {c + 1}: {cell}" for r, line in enumerate(shot.cells) for c, cell in enumerate(line)
                 if cell is not None and (cell[1] not in ("default", None) or cell[2] != "default")]
     expect(not coloured, f"{len(coloured)} cells in colours, the first: " + "; ".join(coloured[:3]), shot)
@@ -501,7 +501,7 @@ def nocolor(job):
 
 def tab(job):
     job.command("./zantorix")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu")
+    atmenu(job)
     job.press("Tab")
     job.press("BSpace")
     job.keys("2")
@@ -515,7 +515,7 @@ def tab(job):
     job.keys("\r")
     job.waitfor(lambda shot: lastrow(shot) == texts.INSERT_FLOPPY, "the insert prompt")
     job.keys(" ")
-    job.waitfor(lambda shot: lastrow(shot) == texts.SELECT.rstrip(), "the menu after the write")
+    atmenu(job, "the menu after the write")
     job.keys("9\r")
     job.prompted("the shell after the program")
     job.drivewritten()
