@@ -3,6 +3,8 @@
 #define ZANTORIX_IMAGING_IMAGING_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int SECTOR_BYTES = 512;
 constexpr int TRACK_SECTORS = 36; // one cylinder, both sides
@@ -34,6 +36,11 @@ char spinner(int track);
 // The writer's three-cell track marker on track `track` (1 to 80): an arrow
 // that moves from cell to cell, '>' going right and '<' going left.
 const char *trackmarker(int track);
+
+// After a diskette's report, one line that names the tracks which took more
+// than one transfer, "NOTE:tracks `done` more than once: ...", each entry as
+// given; none when there are none.
+void notetracks(const char *done, const std::vector<std::string> &tracks);
 
 // Waits for the key that a job's prompt asks for: 1 when one came; 0 when the
 // input has ended, after saying so.

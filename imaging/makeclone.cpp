@@ -248,15 +248,22 @@ void capture(const char *name) {
   CaptureResult outcome = READ_FAILED;
   auto create = [&] {
     if (resuming) {
-      // Opened for update in place, and still the whole image it was.
+      // Opened for update in place, and still the whole image it was; and
+      // locked for writing, as a new clone file is, which no writer
+      // reading it and no other rescue of it may share.
       clone.file = std::fopen(name, "r+b");
-      return clone.file != nullptr && lengthof(clone.file) == IMAGE_BYTES;
+      return clone.file != nullptr && lengthof(clone.file) == IMAGE_BYTES && lockclone(clone.file, 1) == 0;
     }
     // Exclusive creation: a file that appeared since the test above is
     // never overwritten.
     clone.file = std::fopen(name, "wbx");
     if (clone.file == nullptr)
       return false;
+    // Locked for writing until the capture's result, so that no writer
+    // takes a clone file that is not whole yet. The file is the capture's
+    // own by its exclusive creation: a writer that opened it in the moment
+    // before the lock writes from an empty file, and says so.
+    lockclone(clone.file, 1);
     // Unbuffered: each track reaches the file system in its own write, so a
     // disk that fills up fails the track that did not fit, not a later one
     // whose write flushed what a buffer held back.

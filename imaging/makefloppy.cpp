@@ -13,6 +13,7 @@
 #include "imaging/wording.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -131,18 +132,13 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
   return written;
 }
 
-// Names the tracks that verify wrote more than once, in one line, so that a
-// marginal diskette stands out among those made OK.
+// Names the tracks that verify wrote more than once, so that a marginal
+// diskette stands out among those made OK.
 void noterewrites(const std::vector<Rewritten> &rewritten) {
-  if (rewritten.empty())
-    return;
-  std::string tracks;
-  for (const Rewritten &r : rewritten) {
-    if (!tracks.empty())
-      tracks += ", ";
-    tracks += std::to_string(r.track) + " (" + std::to_string(r.writes) + " writes)";
-  }
-  cprintf("NOTE:tracks written more than once: %s\n", tracks.c_str());
+  std::vector<std::string> tracks;
+  for (const Rewritten &r : rewritten)
+    tracks.push_back(std::to_string(r.track) + " (" + std::to_string(r.writes) + " writes)");
+  notetracks("written", tracks);
 }
 
 // The diskette's report; what it came to, for ERROR: 0 when it was made OK,
@@ -197,6 +193,13 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   cprintf("\nRunning...\n\n");
   cprintf("Floppy %d of %d     ", copy + 1, count);
   sayheading(name);
+  // Locked for reading while the diskette is written, which other writers
+  // share; a capture still making the file holds it locked for writing.
+  if (lockclone(clone.file, 0) != 0) {
+    cprintf("ERROR:%s is still being captured; try again when the capture is done!\n", theclonefile(name).c_str());
+    ERROR = 1;
+    return END_OF_CALL;
+  }
 
   Written written;
   Phase phase = claimedphase(true, nullptr, [&](unsigned char *track) {
@@ -214,6 +217,10 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   clone.close();
   ERROR = static_cast<std::int16_t>(report(name, written));
   notediskette();
+  // A short clone file leaves ERROR as it was, but the diskette holds no
+  // whole image: the run has failed.
+  if (written.shortfile)
+    notefailure();
   // A clone file that failed once would fail the next diskette as well.
   return written.stop || written.unreadable ? END_OF_CALL : NEXT_DISKETTE;
 }

@@ -124,14 +124,9 @@ RescueEnd rescueagain(const char *name, std::FILE *clone, unsigned char *buffer,
 }
 
 void noterereads(const std::vector<Reread> &rereads) {
-  if (rereads.empty())
-    return;
-  std::string tracks;
-  for (const Reread &r : rereads) {
-    if (!tracks.empty())
-      tracks += ", ";
-    tracks += std::to_string(r.track) +
-              (r.bysector ? std::string(" (sector by sector)") : " (" + std::to_string(r.reads) + " reads)");
-  }
-  cprintf("NOTE:tracks read more than once: %s\n", tracks.c_str());
+  std::vector<std::string> tracks;
+  for (const Reread &r : rereads)
+    tracks.push_back(std::to_string(r.track) +
+                     (r.bysector ? std::string(" (sector by sector)") : " (" + std::to_string(r.reads) + " reads)"));
+  notetracks("read", tracks);
 }

@@ -33,15 +33,21 @@ std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t se
 
 // Claims drive `drive` for the transfers of one diskette: for writing
 // (`forwriting` nonzero: no other program may use the drive meanwhile) or for
-// reading (other readers may share it, no writer). Until releasedrive, every
+// reading (other readers may share it, no writer). The claim holds for the
+// device under every name: another node of it, a partition, a loop device
+// and its file, and across mount namespaces. Until releasedrive, every
 // transfer runs on the one descriptor that the claim holds, so the claim must
 // be given up before anything waits for the user, who may swap the diskette.
-// Without a claim each transfer opens the drive afresh.
+// Without a claim each transfer opens the drive afresh. What may be another
+// program's passing look (udev probing a diskette) is waited out for up to
+// 2 s before the claim is refused.
 enum ClaimResult {
   CLAIMED,
-  CLAIM_MOUNTED, // a file system on the drive is mounted (for reading: mounted
-                 // for writing; a read-only mount cannot change under the reads)
-  CLAIM_IN_USE,  // another program holds the drive
+  CLAIM_MOUNTED, // a file system on the drive is mounted, in any namespace or
+                 // through FUSE (for reading: mounted for writing; a
+                 // read-only mount cannot change under the reads)
+  CLAIM_IN_USE,  // another program holds the drive: claims it, holds it open
+                 // exclusively, or (for writing) holds it open at all
   // The drive cannot be opened so (an empty drive, a write-protected one for
   // writing ...): no claim, and the transfers, opening afresh, then fail as
   // they would have. errno says why, for the platform's own tests.

@@ -31,6 +31,20 @@ int tempname(char *name, std::size_t size) {
   return -1;
 }
 
+// An open file description lock over the whole file, as the claim takes on
+// an image file for drive A: it belongs to the stream's descriptor, so two
+// streams of one process conflict as two programs do.
+int lockclone(std::FILE *file, int forwriting) {
+  struct flock whole = {};
+  whole.l_type = forwriting != 0 ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0; // to the end, however long it grows
+  if (fcntl(fileno(file), F_OFD_SETLK, &whole) == 0)
+    return 0;
+  return errno == EAGAIN || errno == EACCES ? -1 : 0;
+}
+
 int syncfile(std::FILE *file) {
   if (std::fflush(file) != 0)
     return -1;
@@ -70,14 +84,37 @@ int entriesbeginning(const char *folder, const char *prefix, char *name, std::si
   return 1;
 }
 
+namespace {
+
+// The file system that holds the file `name`, synced whole: what a folder
+// that cannot be opened leaves to do. syncfs wants a descriptor on the file
+// system that is no O_PATH one, and the file is the job's own: it opens for
+// reading or, where its mode forbids that, for writing (never truncated).
+int syncfilesystem(const char *name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    fd = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  // Nothing of the file can be reached: nothing can be synced.
+  if (fd < 0)
+    return 0;
+  int result = syncfs(fd);
+  int failure = errno;
+  close(fd);
+  errno = failure;
+  return result == 0 ? 0 : -1;
+}
+
+} // namespace
+
 int syncfolder(const char *name) {
   const char *slash = std::strrchr(name, '/');
   std::string folder = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A folder that cannot be read cannot be synced by anyone: the file's own
-  // fsync is all there is.
+  // A folder that the user may write but not read (mode 333) cannot be
+  // opened to be synced: its entry for the file is made durable with the
+  // rest of its file system.
   if (fd < 0)
-    return 0;
+    return errno == EACCES || errno == EPERM ? syncfilesystem(name) : 0;
   int result = fsync(fd);
   int failure = errno;
   close(fd);

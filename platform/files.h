@@ -25,14 +25,23 @@ int tempname(char *name, std::size_t size);
 // as none.
 int entriesbeginning(const char *folder, const char *prefix, char *name, std::size_t size);
 
+// Locks the open clone file `file` for the job, for as long as it stays open
+// (the lock goes with its close): for writing (`forwriting` 1) while a
+// capture makes it, so that no writer takes a file that is not whole yet;
+// for reading (0) while a writer writes diskettes from it, which other
+// writers share. 0, or -1 when another program holds a lock that conflicts;
+// a file system that has no locks gives 0.
+int lockclone(std::FILE *file, int forwriting);
+
 // Pushes what the stream holds to its disk: 0 on success, -1 otherwise.
 int syncfile(std::FILE *file);
 
 // Pushes to its disk the folder that holds the file `name` (a bare name, a
 // path with folders, or an absolute path), so that the file is found under
-// its name after a power cut: 0 on success, and also where the folder cannot
-// be opened for reading or its file system does not sync folders; -1 on an
-// I/O error.
+// its name after a power cut: 0 on success, and also where its file system
+// does not sync folders or nothing of the file can be reached; -1 on an I/O
+// error. Where the folder may not be read (and so not opened), the whole
+// file system that holds the file is synced instead (syncfs).
 int syncfolder(const char *name);
 
 #endif

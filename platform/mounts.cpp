@@ -1,29 +1,18 @@
 #include "platform/mounts.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-namespace {
+#include "platform/devices.h"
 
-// The whole disk of a partition, read from sysfs; the device itself when it
-// is no partition.
-dev_t wholedisk(dev_t device) {
-  char path[96];
-  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(device), minor(device));
-  std::FILE *partition = std::fopen(path, "re");
-  if (partition == nullptr)
-    return device;
-  std::fclose(partition);
-  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/../dev", major(device), minor(device));
-  std::FILE *whole = std::fopen(path, "re");
-  if (whole == nullptr)
-    return device;
-  unsigned wholemajor = 0, wholeminor = 0;
-  int got = std::fscanf(whole, "%u:%u", &wholemajor, &wholeminor);
-  std::fclose(whole);
-  return got == 2 ? makedev(wholemajor, wholeminor) : device;
-}
+namespace {
 
 // The superblock's options, behind the " - TYPE SOURCE " of a mountinfo
 // line, say whether the file system writes: a read-only bind of a writable
@@ -38,10 +27,9 @@ bool superwrites(const char *line) {
   return std::strcmp(options, "ro") != 0;
 }
 
-} // namespace
-
-Mounted mountedon(dev_t device) {
-  std::FILE *mounts = std::fopen("/proc/self/mountinfo", "re");
+// How one namespace's list (a mountinfo file) has `device` mounted.
+Mounted listed(const char *path, dev_t device) {
+  std::FILE *mounts = std::fopen(path, "re");
   if (mounts == nullptr)
     return Mounted::NO;
   Mounted found = Mounted::NO;
@@ -50,16 +38,47 @@ Mounted mountedon(dev_t device) {
     unsigned id = 0, parent = 0, mountedmajor = 0, mountedminor = 0;
     if (std::sscanf(line, "%u %u %u:%u", &id, &parent, &mountedmajor, &mountedminor) != 4)
       continue;
-    // Major 0 is no device: proc, tmpfs and the like.
-    if (mountedmajor == 0)
-      continue;
-    dev_t mounted = makedev(mountedmajor, mountedminor);
-    if (mounted != device && wholedisk(mounted) != device)
+    // Major 0 is no device: proc, tmpfs, FUSE and the like.
+    if (mountedmajor == 0 || !samedrive(makedev(mountedmajor, mountedminor), device))
       continue;
     found = superwrites(line) ? Mounted::WRITABLE : Mounted::READONLY;
     if (found == Mounted::WRITABLE)
       break;
   }
   std::fclose(mounts);
+  return found;
+}
+
+Mounted most(Mounted a, Mounted b) {
+  return a == Mounted::WRITABLE || b == Mounted::WRITABLE ? Mounted::WRITABLE : a == Mounted::NO ? b : a;
+}
+
+} // namespace
+
+Mounted mountedon(dev_t device) {
+  Mounted found = listed("/proc/self/mountinfo", device);
+  // Each namespace is read once, known by its inode in nsfs; a process whose
+  // namespace cannot be asked (another user's) has its list read all the
+  // same, since mountinfo is open to everyone.
+  std::set<unsigned long long> seen;
+  struct stat own;
+  if (stat("/proc/self/ns/mnt", &own) == 0)
+    seen.insert(own.st_ino);
+  DIR *processes = opendir("/proc");
+  if (processes == nullptr)
+    return found;
+  while (found != Mounted::WRITABLE) {
+    const dirent *entry = readdir(processes);
+    if (entry == nullptr)
+      break;
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+      continue;
+    std::string process = std::string("/proc/") + entry->d_name;
+    struct stat space;
+    if (stat((process + "/ns/mnt").c_str(), &space) == 0 && !seen.insert(space.st_ino).second)
+      continue;
+    found = most(found, listed((process + "/mountinfo").c_str(), device));
+  }
+  closedir(processes);
   return found;
 }

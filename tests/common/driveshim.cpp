@@ -31,6 +31,9 @@
 //                           with EIO, once it is closed
 //   E2E_FAIL_FSYNC_FILE=PATH every fsync of the file or folder PATH fails
 //                           with EIO, once the data is on the disk
+//   E2E_FAIL_SYNCFS_FILE=PATH every syncfs through a descriptor on the file
+//                           PATH fails with EIO, once the file system is
+//                           synced
 //   E2E_FAIL_CLOSE_FILE=PATH every fclose of a stream on the file PATH fails
 //                           with EIO, once it is closed, as NFS or FUSE report
 //                           a late write error
@@ -422,6 +425,16 @@ int fsync(int fd) {
   static syncfn real = next<syncfn>("fsync");
   int result = real(fd);
   if (result == 0 && named(fd, "E2E_FAIL_FSYNC_FILE")) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+int syncfs(int fd) {
+  static syncfn real = next<syncfn>("syncfs");
+  int result = real(fd);
+  if (result == 0 && named(fd, "E2E_FAIL_SYNCFS_FILE")) {
     errno = EIO;
     return -1;
   }

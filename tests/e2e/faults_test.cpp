@@ -360,12 +360,13 @@ const std::vector<JobRun> clonefiles = {
 
     // Clone files that are no whole image. A short one: the rest of the
     // diskette is zeros (the diskette held something else), with a warning
-    // after the report. It ends inside a sector, whose bytes are kept.
+    // after the report, and the run fails, since the diskette holds no whole
+    // image. It ends inside a sector, whose bytes are kept.
     {.name = "ShortCloneFile",
      .args = {"clone.img"},
      .setup = clonefileanddrive(image(1).substr(0, 100000), image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
-     .status = 0,
+     .status = 1,
      .check =
          [](const ScratchDir &dir, const Session &session) {
            std::string printed = printedtext(session);
@@ -379,7 +380,7 @@ const std::vector<JobRun> clonefiles = {
      .setup = clonefileanddrive("", image(7)),
      .dialogue = {{.prompt = INSERT_FLOPPY, .keys = " "}},
      .atend = {.texts = {"Floppy disk made OK from the clone file: clone.img", "WARNING:"}},
-     .status = 0,
+     .status = 1,
      .check = [](const ScratchDir &dir, const Session &) { expectimage(blank(), dir / DRIVE); }},
     {.name = "LongCloneFile",
      .args = {"clone.img"},
@@ -468,12 +469,59 @@ JobRun cloneunmade(std::string name, std::string variable, std::string path) {
               }};
 }
 
+// A capture into a folder that its user may write but not read (mode 333,
+// a drop box), as an ordinary user: root reads every folder. The folder
+// cannot be opened to be synced, so the file system that holds it is
+// (syncfs), and a failure of that is a failed capture.
+JobRun intodropbox(std::string name, bool syncfails) {
+  return {.name = std::move(name),
+          .setup =
+              [](const ScratchDir &dir) {
+                writefile(dir / DRIVE, image(2));
+                mkdir((dir / "box").c_str(), 0333);
+                chmod((dir / "box").c_str(), 0333);
+                if (geteuid() == 0) {
+                  chmod(dir.path().c_str(), 0755);
+                  chown((dir / "box").c_str(), 65534, 65534);
+                }
+              },
+          .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                       {.prompt = ASK_NAME, .keys = "box/saved.img\r"},
+                       {.prompt = INSERT_SOURCE, .keys = " "},
+                       {.prompt = SELECT, .keys = "9\r"}},
+          .atend = syncfails
+                       ? Shown{.texts = {"ERROR:the clone file box/saved.img could not be written whole. Is the disk "
+                                         "full?\n"},
+                               .absent = {"was made OK"}}
+                       : Shown{.texts = {"\n\nClone file box/saved.img was made OK!\n"}, .absent = {"ERROR"}},
+          .status = syncfails ? 1 : 0,
+          .check =
+              [syncfails](const ScratchDir &dir, const Session &) {
+                chmod((dir / "box").c_str(), 0755);
+                if (!syncfails)
+                  expectimage(image(2), dir / "box/saved.img");
+              },
+          .redirect = true,
+          .options =
+              [syncfails](const ScratchDir &dir, Options &options) {
+                if (syncfails)
+                  failing(&options, {{"E2E_FAIL_SYNCFS_FILE", dir / "box/saved.img"}});
+                if (geteuid() != 0)
+                  return;
+                options.args.insert(options.args.begin(),
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups", options.program});
+                options.program = "/usr/bin/setpriv";
+              }};
+}
+
 const std::vector<JobRun> flushes = {
     drivecallfails("DriveFlushFailsAtTrack41", "E2E_FAIL_DRIVE_SYNC", 41),
     drivecallfails("DriveCloseFailsAfterTrack80", "E2E_FAIL_DRIVE_CLOSE", 80),
     cloneunmade("CloneFileSyncFails", "E2E_FAIL_FSYNC_FILE", "saved.img"),
     cloneunmade("CloneFileCloseFails", "E2E_FAIL_CLOSE_FILE", "saved.img"),
     cloneunmade("CloneFolderSyncFails", "E2E_FAIL_FSYNC_FILE", "."),
+    intodropbox("CaptureIntoAFolderThatCannotBeRead", false),
+    intodropbox("CloneFileSystemSyncFails", true),
     // Verify on, on an image file: every track is read back and the same.
     {.name = "WriteWithVerifyOn",
      .args = {"clone.img"},

@@ -155,7 +155,8 @@ const std::string &echoed();
 // "claim r -1", "release 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
 // "consoleopen", "syncfolder NAME 0" ("syncfolder NAME (still open) 0" while
-// the program still holds the file NAME open).
+// the program still holds the file NAME open), "lock w 0" and "lock r -1"
+// (lockclone for writing and for reading, and its result).
 const std::vector<std::string> &events();
 
 // Runs `action` each time `text` has come to stand in what the program
@@ -175,6 +176,10 @@ void failsync(bool fail);
 // syncfolder fails with EIO.
 void failfoldersync(bool fail);
 void failtempname(bool fail);
+// Another program holds a lock on the existing file `name` from now on: 'w'
+// (a capture still making it) or 'r' (a writer reading it). lockclone on it
+// fails where the locks conflict.
+void lockedelsewhere(const std::string &name, char lock);
 const std::vector<std::string> &tempnames();
 
 // Back to the start: empty drive, empty keyboard, a blank 80 x 25 screen in

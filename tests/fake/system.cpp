@@ -6,9 +6,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "fake.h"
 #include "internal.h"
@@ -21,6 +23,8 @@ int allocfail = 0, calls = 0, live = 0;
 bool syncfails = false, folderfails = false, tempfails = false;
 std::vector<std::string> names;
 unsigned serial = 0;
+// Locks that another program holds on clone files, by device and inode.
+std::map<std::pair<dev_t, ino_t>, char> otherlocks;
 
 } // namespace
 
@@ -119,6 +123,18 @@ bool heldopen(const char *name) {
 
 } // namespace
 
+int lockclone(std::FILE *file, int forwriting) {
+  struct stat open;
+  char held = 0;
+  if (fstat(fileno(file), &open) == 0) {
+    auto other = otherlocks.find({open.st_dev, open.st_ino});
+    held = other != otherlocks.end() ? other->second : 0;
+  }
+  int result = held == 'w' || (held == 'r' && forwriting != 0) ? -1 : 0;
+  fake::internal::logevent(std::string("lock ") + (forwriting != 0 ? "w " : "r ") + std::to_string(result));
+  return result;
+}
+
 int syncfile(std::FILE *file) {
   int result = 0;
   if (syncfails) {
@@ -151,6 +167,11 @@ int outstanding() { return live; }
 void failsync(bool fail) { syncfails = fail; }
 void failfoldersync(bool fail) { folderfails = fail; }
 void failtempname(bool fail) { tempfails = fail; }
+void lockedelsewhere(const std::string &name, char lock) {
+  struct stat file;
+  if (stat(name.c_str(), &file) == 0)
+    otherlocks[{file.st_dev, file.st_ino}] = lock;
+}
 const std::vector<std::string> &tempnames() { return names; }
 
 namespace internal {
@@ -158,6 +179,7 @@ void resetsystem() {
   allocfail = calls = live = 0;
   syncfails = folderfails = tempfails = false;
   names.clear();
+  otherlocks.clear();
   serial = 0;
 }
 } // namespace internal

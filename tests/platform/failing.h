@@ -6,14 +6,15 @@
 
 #include <cerrno>
 
-enum class Call { FDATASYNC, CLOSE, FSYNC, PREAD };
+enum class Call { FDATASYNC, CLOSE, FSYNC, SYNCFS, PREAD };
 
 // The next call of `call` does its work, then reports `error` (EIO), as a
 // drive or a disk does whose write-back fails, or whose medium fails a read.
 void failnext(Call call, int error = EIO);
 // How often `call` has been made since the program started.
 int made(Call call);
-// What the descriptor of the last fsync was open on, as /proc names it.
+// What the descriptor of the last fsync or syncfs was open on, as /proc
+// names it.
 const char *lastsynced();
 
 #endif

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +151,44 @@ TEST_F(WriteBack, FolderSyncFailsOnlyOnAnIOError) {
   int before = made(Call::FSYNC);
   EXPECT_EQ(syncfolder((dir + "/missing/clone.img").c_str()), 0);
   EXPECT_EQ(made(Call::FSYNC), before);
+}
+
+// A folder that its user may write but not read (mode 333, a drop box):
+// it cannot be opened to be synced, so the file system that holds it is.
+// Root reads any folder: the test runs as an ordinary user, in a child.
+TEST_F(WriteBack, AFolderThatCannotBeReadHasItsFileSystemSynced) {
+  std::string box = dir + "/box", name = box + "/clone.img";
+  ASSERT_EQ(mkdir(box.c_str(), 0333), 0);
+  ASSERT_EQ(chmod(box.c_str(), 0333), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(box.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(10);
+    std::FILE *clone = std::fopen(name.c_str(), "wbx");
+    if (clone == nullptr || std::fputs("tracks", clone) < 0 || std::fclose(clone) != 0)
+      _exit(11);
+    int fsyncs = made(Call::FSYNC), syncfses = made(Call::SYNCFS);
+    if (syncfolder(name.c_str()) != 0)
+      _exit(1);
+    if (made(Call::SYNCFS) != syncfses + 1 || made(Call::FSYNC) != fsyncs)
+      _exit(2);
+    if (std::string(lastsynced()) != name)
+      _exit(3);
+    failnext(Call::SYNCFS, EIO);
+    errno = 0;
+    if (syncfolder(name.c_str()) != -1 || errno != EIO)
+      _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: failed, 2: no syncfs, 3: not on the file, 4: its EIO lost, 1x: setup";
 }
 
 } // namespace

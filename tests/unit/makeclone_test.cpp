@@ -1,6 +1,7 @@
 // The clone capture: a diskette read into a new clone file, its progress
 // line with the spinner, and every way it can fail.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -142,6 +143,26 @@ TEST_F(Capture, CopyModeWording) {
   EXPECT_EQ(t[79], "Reading track 80 of 80   /   into temporary file");
   EXPECT_EQ(t[80], "reading track 80 of 80       into temporary file");
   EXPECT_TRUE(fake::output().ends_with("\n\n" + TEMPORARY_MADE + "\n"));
+}
+
+// The new clone file is locked for writing, in a copy job's capture of its
+// temporary file too, once it exists and before its first track is read: a
+// writer never takes it before it is whole (the lock goes with its close).
+TEST_F(Capture, NewCloneFileIsLockedBeforeItsFirstTrack) {
+  for (std::int16_t copymode : {std::int16_t{0}, std::int16_t{1}}) {
+    SCOPED_TRACE(copymode);
+    fake::reset();
+    insertatprompts({source});
+    COPYMODE = copymode;
+    makeclone(copymode == 0 ? "c" : "ZTMP0001.TMP");
+    std::vector<std::string> order;
+    for (const std::string &e : fake::events())
+      if (e.rfind("lock ", 0) == 0 || e.rfind("read ", 0) == 0)
+        order.push_back(e);
+    ASSERT_EQ(order.size(), 83u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
+              (std::vector<std::string>{"read 1@0 0", "read 1@2880 -1", "lock w 0", "read 36@0 0"}));
+  }
 }
 
 TEST_F(Capture, EmptyNameIsRefusedAtOnce) {

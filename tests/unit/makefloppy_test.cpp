@@ -928,7 +928,9 @@ TEST_F(Writer, ShortCloneFileIsZeroFilledAndWarned) {
     writefile("short", part);
     auto disk = fake::patterned(2880, 9); // old contents that must not show through
     insertatprompts({disk, fake::blank()});
-    makefloppy("short", 2);
+    // The texts are those of a diskette made OK, and ERROR says so; the
+    // run fails all the same, since no diskette holds a whole image.
+    EXPECT_EQ(run({"short", "2"}), 1) << c.bytes;
 
     std::vector<unsigned char> expected = part;
     expected.resize(IMAGEBYTES, 0);
@@ -941,6 +943,37 @@ TEST_F(Writer, ShortCloneFileIsZeroFilledAndWarned) {
                     .starts_with("Floppy disk made OK from the clone file: short\n" + warning));
     EXPECT_EQ(ERROR, 0);
   }
+}
+
+// A clone file that a capture is still making (locked for writing) is no
+// source: refused for its first diskette, before drive A is claimed, and no
+// further diskette is begun. One that another writer reads is shared.
+TEST_F(Writer, ACloneFileStillBeingCapturedIsRefused) {
+  auto disks = prepare(2);
+  fake::lockedelsewhere("img", 'w');
+  EXPECT_EQ(run({"img", "2"}), 1);
+  EXPECT_EQ(outputfrom("\n" + OVERWRITE),
+            concat({"\n", OVERWRITE, "\n", INSERT_FLOPPY, "\n", RUNNING, "\n\n", "Floppy 1 of 2     Clone file: img\n",
+                    "ERROR:the clone file img is still being captured; try again when the capture is "
+                    "done!\n"}));
+  EXPECT_EQ(ERROR, 1);
+  EXPECT_TRUE(fake::transfers().empty());
+  EXPECT_EQ(fake::claimheld(), 0);
+  EXPECT_TRUE(disks[0]->bytes == zeros(IMAGEBYTES));
+}
+
+TEST_F(Writer, ACloneFileThatAnotherWriterReadsIsShared) {
+  auto disks = prepare(2);
+  fake::lockedelsewhere("img", 'r');
+  EXPECT_EQ(run({"img", "2"}), 0);
+  EXPECT_EQ(printed("Floppy disk made OK from the clone file: img\n"), 2);
+  // Each diskette locks the file it reopened, before it claims drive A.
+  std::vector<std::string> order;
+  for (const std::string &e : fake::events())
+    if (e.rfind("lock ", 0) == 0 || e.rfind("claim ", 0) == 0)
+      order.push_back(e);
+  EXPECT_EQ(order, (std::vector<std::string>{"lock r 0", "claim w 0", "lock r 0", "claim w 0"}));
+  EXPECT_TRUE(disks[1]->bytes == image(7));
 }
 
 TEST_F(Writer, LongerCloneFileHasItsExcessIgnored) {

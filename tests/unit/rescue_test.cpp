@@ -437,6 +437,28 @@ TEST_F(GoingOn, RefusedBeforeThePromptChangingNothing) {
   setenv("ZANTORIX_RESCUE", "1", 1);
 }
 
+// Going on writes the clone file in place: it is locked for writing, as a
+// new clone file is, and one that a writer is reading (or another rescue
+// going on with it) is left as it is, with its map.
+TEST_F(GoingOn, NotIntoACloneFileThatAnotherProgramHolds) {
+  const std::vector<unsigned char> before = readfile("clone.img");
+  for (char lock : {'r', 'w'}) {
+    SCOPED_TRACE(lock);
+    fake::reset();
+    insertatprompts({source});
+    fake::lockedelsewhere("clone.img", lock);
+    makeclone("clone.img");
+    EXPECT_TRUE(fake::output().ends_with(
+        "ERROR:the clone file clone.img cannot be gone on with: it is no longer a whole image of 1474560 bytes, or "
+        "cannot be written!\n"))
+        << fake::output();
+    EXPECT_EQ(ERROR, 1);
+    EXPECT_EQ(trackreads(), std::vector<std::string>{});
+    EXPECT_TRUE(readfile("clone.img") == before);
+    EXPECT_EQ(text("clone.img.map"), leftmap);
+  }
+}
+
 TEST_F(Rescue, AMapWithoutItsCloneFileIsNeverWrittenOver) {
   writefile("clone.img.map", {'k', 'e', 'e', 'p'});
   makeclone("clone.img");
