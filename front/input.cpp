@@ -1,7 +1,6 @@
 #include "front/input.h"
 
 #include <cctype>
-#include <iterator>
 #include <string>
 
 #include "imaging/globals.h"
@@ -49,49 +48,17 @@ char32_t codepoint(std::size_t start) {
   return value;
 }
 
-struct Range {
-  char32_t first, last;
-};
-
-bool within(char32_t c, const Range *ranges, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    if (c >= ranges[i].first && c <= ranges[i].last)
-      return true;
-  return false;
-}
-
-// The cells a character takes in a terminal: none for a combining mark, two
-// for the wide characters of the East Asian scripts and for emoji, one for
-// the rest. The ranges are those terminals commonly use; a character a
-// terminal measures otherwise is erased by the wrong number of cells.
-int cells(char32_t c) {
-  static const Range combining[] = {{0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x0610, 0x061a},
-                                    {0x064b, 0x065f}, {0x0e31, 0x0e31}, {0x0e34, 0x0e3a}, {0x0e47, 0x0e4e},
-                                    {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff},
-                                    {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}};
-  static const Range wide[] = {{0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},  {0x3400, 0x4dbf},
-                               {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},  {0xf900, 0xfaff},
-                               {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},  {0x1f300, 0x1f64f},
-                               {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd}};
-  if (within(c, combining, std::size(combining)))
-    return 0;
-  return within(c, wide, std::size(wide)) ? 2 : 1;
-}
-
 // Takes the last character off the line, a combining mark together with the
 // character it sits on, so that what stays is what the screen shows once its
-// cells are blanked; returns how many cells it took.
-int eraselast(bool utf8) {
-  int width = 0;
+// echo is taken back.
+void eraselast(bool utf8) {
   while (!pending.empty()) {
     std::size_t start = lastcharacter(utf8);
-    int characterwidth = utf8 ? cells(codepoint(start)) : 1;
+    bool own = eraseecho(pending.data() + start, pending.size() - start);
     pending.erase(start);
-    width += characterwidth;
-    if (characterwidth > 0)
+    if (own)
       break;
   }
-  return width;
 }
 
 // A word, for the word erase, as Linux's line editing has it: letters,
@@ -106,7 +73,6 @@ bool wordcharacter(bool utf8) {
 enum class Erase { CHARACTER, WORD, LINE };
 
 void erase(Erase what, bool utf8) {
-  int width = 0;
   bool inword = false;
   while (!pending.empty()) {
     if (what == Erase::WORD) {
@@ -115,12 +81,10 @@ void erase(Erase what, bool utf8) {
         break;
       inword = inword || word;
     }
-    width += eraselast(utf8);
+    eraselast(utf8);
     if (what == Erase::CHARACTER)
       break;
   }
-  for (int i = 0; i < width; ++i)
-    echokey("\b \b");
 }
 
 // Tab at a file-name prompt, as a shell completes: the last part of the name

@@ -4,18 +4,17 @@
 //
 // A line is typed, echoed and edited as in the terminal's own line editing:
 // DEL, ^H and the terminal's erase character take off the last character (in
-// a UTF-8 locale all its bytes, and a combining mark with the character it
-// sits on), its kill character the whole line, its word-erase character the
-// last word; each erase blanks the cells the text took, two for a wide
-// character. Enter ends the line, and ^D on an empty line the input; a
-// cursor or function key is no text; other control characters are dropped,
-// but for Tab, which goes into the line except at a file-name prompt. What a
-// count read left of a line was edited as it was typed, and is read as it
-// stands.
+// UTF-8 all its bytes, and a combining mark with the character it sits on),
+// its kill character the whole line, its word-erase character the last
+// word; each erase takes back exactly the cells its echo took. Enter ends
+// the line, and ^D on an empty line the input; a cursor or function key is
+// no text; other control characters are neither echoed nor kept, but for
+// Tab, which goes into the line except at a file-name prompt. What a count
+// read left of a line was edited as it was typed, and is read as it stands.
 //
-// The program's own logic over the seam: getch, echokey and linekeys
-// (console.h), entriesbeginning (files.h), so the fake keyboard and folders
-// feed it as the real ones.
+// The program's own logic over the seam: getch, echokey, eraseecho and
+// linekeys (console.h), entriesbeginning (files.h), so the fake keyboard and
+// folders feed it as the real ones.
 #ifndef ZANTORIX_FRONT_INPUT_H
 #define ZANTORIX_FRONT_INPUT_H
 

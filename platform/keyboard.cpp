@@ -10,6 +10,7 @@
 // read a byte at a time, and each byte is a key; a NUL byte is the two-code
 // key 0, 3 from either.
 #include <cerrno>
+#include <csignal>
 #include <deque>
 #include <poll.h>
 #include <string>
@@ -122,13 +123,22 @@ void queuebytes(Decoder &d, const unsigned char *bytes, std::size_t length, bool
 // that this process may not read (a job in an orphaned background group).
 bool pull(Decoder &d, int fd, bool tty, int milliseconds) {
   // A job in the background (bg) must not take the shell's keys: a look for
-  // a key finds none there, and a wait for one reads at once, which stops
-  // the job (SIGTTIN) until fg continues it and the read is made again.
+  // a key finds none there, and a wait for one stops the job (SIGTTIN), as a
+  // read there would, until fg continues it; the caller then looks again,
+  // with the screen seen to first (catchup). Where no stop comes (SIGTTIN
+  // ignored, or an orphaned group, whose stops the kernel drops), the read
+  // itself answers: the end of input.
   const bool background = tty && !inforeground(fd);
   if (background && milliseconds >= 0)
     return true;
-  if (!background && !waitreadable(fd, milliseconds))
+  if (background) {
+    const sig_atomic_t continues = terminal().continues;
+    kill(0, SIGTTIN);
+    if (terminal().continues != continues)
+      return true;
+  } else if (!waitreadable(fd, milliseconds)) {
     return true;
+  }
   unsigned char bytes[64];
   ssize_t got = read(fd, bytes, tty ? sizeof bytes : 1);
   if (got < 0 && (errno == EINTR || errno == EAGAIN))
@@ -159,7 +169,19 @@ void settlesequence() {
 
 bool waitreadable(int fd, int milliseconds) {
   struct pollfd waiting = {fd, POLLIN, 0};
-  return poll(&waiting, 1, milliseconds) > 0;
+  if (milliseconds >= 0)
+    return poll(&waiting, 1, milliseconds) > 0;
+  // For ever, but not past a resize or a continue: the screen is seen to
+  // before the wait (catchup), and one that comes between that and the wait
+  // must end the wait too, so the signals are let in only inside it.
+  sigset_t watched, old;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGWINCH);
+  sigaddset(&watched, SIGCONT);
+  sigprocmask(SIG_BLOCK, &watched, &old);
+  int ready = terminal().woken ? 0 : ppoll(&waiting, 1, nullptr, &old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ready > 0;
 }
 
 bool readcursorreport(Report *report) {
@@ -196,7 +218,12 @@ int getch() {
     if (terminal().ended)
       return -1;
     // Whatever was printed before the wait, the prompt above all, must be
-    // out where a person or a script can see it.
+    // out where a person or a script can see it, on a screen that the shell
+    // or a resize may have changed since; keys typed while the terminal was
+    // asked about it are in the queue then.
+    catchup();
+    if (!keyboard.keys.empty())
+      continue;
     writeheld();
     pullkeys(-1);
     settlesequence();

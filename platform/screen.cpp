@@ -7,7 +7,9 @@
 //   SGR  ESC [ 0 m                   on every way out and at a stop, where
 //                                    the program set colours: the shell's
 //                                    own colours back
-//   CUP  ESC [ row ; column H        gotoxy
+//   CUP  ESC [ row ; column H        gotoxy; and the cell an erase goes back
+//                                    to across a row's edge, and the rows
+//                                    painted after a resize or a continue
 //   EL   ESC [ K                     clreol, where the terminal erases in the
 //                                    current background (terminfo's bce) or
 //                                    has no colours to keep
@@ -17,9 +19,23 @@
 //                                    blanks take the current colours,
 //                                    autowrap is off so none spills onto the
 //                                    next row, and the cursor is put back
-//   DSR  ESC [ 6 n                   wherey, and the row of a progress line
-//                                    after a continue; the reply ESC [ row ;
-//                                    column R is read by the keyboard
+//                                    (autowrap left off within a line drawn
+//                                    in place)
+//   ESC [ ? 7 l ... ESC [ ? 7 h      around a line drawn in place (inplace),
+//                                    from its first redraw to the text that
+//                                    ends it, and before any wait, stop or
+//                                    way out: autowrap off, so that it wraps
+//                                    in no window, known or not yet
+//   CR LF                            at a stop and on every way out, where
+//                                    the cursor stands past column 1, and
+//                                    after a continue where the shell left
+//                                    it so: a row of its own
+//   BS SP BS                         an erase of a typed character, cell by
+//                                    cell, within its row
+//   DSR  ESC [ 6 n                   wherey, and the cursor once the window
+//                                    was resized or the program continued;
+//                                    the reply ESC [ row ; column R is read
+//                                    by the keyboard
 //   ESC 7  ESC [ r  ESC [ 9999 ; 9999 H  DSR  ESC 8
 //                                    the window's size, where the kernel
 //                                    knows none (a serial line): the reply
@@ -30,11 +46,29 @@
 //                                    title back (xterm's title stack)
 // A terminal without cursor moves (dumb) gets text alone: a move to column 1
 // of the cursor's own row is a carriage return, other moves, erases and
-// cursor reports are left out. So does a progress line continued in the
-// background, whose row cannot be asked for there.
+// cursor reports are left out.
+//
+// The cursor is followed through everything sent, by cells: a character
+// takes as many as the C library's wcwidth says (cells.cpp), a tab goes on
+// to the next multiple of eight. What the current row holds since its line
+// began (the line: the prompt and what was typed) is kept, so that an erase
+// takes back exactly the cells its character took, and so that the line can
+// be shown again after a stop.
+//
+// The shell may own the terminal between two calls: a resize (SIGWINCH) or
+// a stop and continue is seen to at the next call or wait for a key
+// (catchup). In the foreground the cursor is then asked for: after a resize
+// a line drawn in place keeps to the row the terminal moved it to and the
+// rows a larger window brought in are painted; after a continue the line
+// goes on at the start of a row of its own below what the shell printed, the
+// rows below painted again. In the background (bg) nothing is asked and a
+// line drawn in place is not drawn at all: what it ends with is printed once
+// it ends, on a row of its own, so nothing lands on the shell's prompt or on
+// what the user types there.
+//
 // Texts and sequences go to standard output, in order, held as pacing.h
-// says. Redirected output is plain text, with no sequences in it: those go
-// to the controlling terminal, or nowhere.
+// says. Redirected output is plain text, whole, with no sequences in it:
+// those go to the controlling terminal, or nowhere.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -45,6 +79,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/drivepath.h"
@@ -53,21 +88,57 @@
 
 namespace {
 
-Window known = {80, 25};
+// ---------------------------------------------------------------- the state
 
-// Where the cursor should be, followed through every text and move: the
-// answer to wherey when the terminal gives none.
-int lastrow = 1;
-int lastcolumn = 1;
-// A character has landed in the last column: as on a VT terminal, the next
-// one goes on at the start of the next row, and a line feed moves just once.
-bool wrapping = false;
+Window known = {80, 25};
+bool sized = false; // the window's size has been learnt once
+// The window changed since the cursor was last known: a terminal may have
+// moved its rows, and rewrapped them, as the window shrank or grew.
+bool moved = false;
+bool grew = false;
+
+// Where the cursor should be, followed through every text and move. A
+// character in the last column leaves it there, wrapping: as on a VT
+// terminal, the next one goes on at the start of the next row, and a line
+// feed moves just once.
+struct Cursor {
+  int row = 1;
+  int column = 1;
+  bool wrapping = false;
+};
+Cursor at;
+// The cursor is past column 1, for the signal handlers.
+volatile sig_atomic_t midrow = 0;
+
+// The line: the bytes sent to the screen since the last line feed or cursor
+// move, the column it began in, and the rows it has wrapped onto since.
+// before[i] is the cursor's place before byte i, in cells from the start of
+// the line's first row: where an erase of the character there goes back to.
+std::string line;
+std::vector<int> before;
+int linecolumn = 1;
+int down = 0;
+// The first bytes of a UTF-8 character whose last ones have not come yet:
+// held back, since the cells it takes decide where it goes.
+std::string partial;
+
 // A progress line is being drawn: texts without a line feed are cut at the
-// window's last column (inplace).
+// window's last column (inplace). The terminal's autowrap is off meanwhile
+// (`nowrap`), since a terminal may tell of a resize only after it has taken
+// effect (tmux does, for resizes that come closer than a quarter of a
+// second), and a redraw that wrapped then would scroll the screen.
 bool cutting = false;
-// The terminal's row of the cursor is not known since a continue in the
-// background: the progress line is redrawn with a carriage return (inplace).
+volatile sig_atomic_t nowrap = 0;
+// How far the rows of the line drawn in place moved since the last inplace,
+// as a resize seen to meanwhile found them (relearn).
+int lineshift = 0;
+// The terminal gave no row after a continue: a move to column 1 of the
+// cursor's own row is a carriage return, as on a dumb terminal.
 bool rowunknown = false;
+// A line drawn in place while the program runs in the background: nothing of
+// it is shown until a text ends it; `held` is what it holds so far.
+bool hidden = false;
+std::string held;
 
 // The title sequences, made once at start so that a signal handler can send
 // them: save the old title and set the program's; give the old one back.
@@ -76,7 +147,33 @@ std::size_t settitlelength = 0;
 const char restoretitle[] = "\x1b[23;0t";
 volatile sig_atomic_t titleset = 0; // the program's title is on the stack's top
 
+// ------------------------------------------------------- bytes and erases
+
 void control(const char *sequence) { toscreen(sequence, std::strlen(sequence)); }
+
+void autowrap(bool on) {
+  if (on == !nowrap)
+    return;
+  control(on ? "\x1b[?7h" : "\x1b[?7l");
+  nowrap = on ? 0 : 1;
+}
+
+void tostdout(const char *bytes, std::size_t length) {
+  Printing printing;
+  std::fwrite(bytes, 1, length, stdout);
+}
+
+bool onscreen() { return terminal().screen == STDOUT_FILENO; }
+
+void noteplace() { midrow = at.column > 1 || at.wrapping; }
+
+void moveto(int row, int column) {
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  control(sequence);
+  at = {row, column, false};
+  noteplace();
+}
 
 // A row of blanks in the current colours from the cursor on, the cursor
 // left where it was. With autowrap off, blanks past the last column land in
@@ -85,85 +182,178 @@ void blankrow() {
   const char savecursor[] = "\x1b\x37", restorecursor[] = "\x1b\x38"; // ESC 7, ESC 8
   std::string blanks = std::string(savecursor) + "\x1b[?7l";
   blanks.append(static_cast<std::size_t>(windowsize().columns), ' ');
-  blanks += std::string("\x1b[?7h") + restorecursor;
+  blanks += std::string(nowrap ? "" : "\x1b[?7h") + restorecursor;
   toscreen(blanks.data(), blanks.size());
+}
+
+// Blanks from the cursor to the end of its row in the current colours; the
+// cursor stays. Without colours, the terminal's own background is the only
+// one.
+void erasetoend() {
+  const Capabilities &can = terminal().can;
+  if (can.erasesincolour || !can.colour)
+    control("\x1b[K");
+  else
+    blankrow();
+}
+
+// The program's colours are on the screen, and rows that scroll in or that
+// the shell erased must be painted in them.
+bool painting() {
+  const Terminal &t = terminal();
+  return t.can.cursor && t.can.colour && t.attribute >= 0;
 }
 
 // Rows that scroll in take the current background only on a terminal with
 // bce; elsewhere the program paints them itself.
-bool paintsscrolledrows() {
-  const Terminal &t = terminal();
-  return t.can.cursor && t.can.colour && !t.can.erasesincolour && t.attribute >= 0;
+bool paintsscrolledrows() { return painting() && !terminal().can.erasesincolour; }
+
+// Paints the rows from `first` to the bottom, the cursor left on the last:
+// rows below the program's last line that the shell erased in its own
+// colours (zsh does), or that a larger window brought in.
+void paintfrom(int first) {
+  if (!painting())
+    return;
+  for (int row = first; row <= windowsize().rows; ++row) {
+    moveto(row, 1);
+    erasetoend();
+  }
 }
 
-// What a character printed does to the followed cursor and the screen.
+// ------------------------------------------- the followed cursor, the line
+
+// The line begins anew at the cursor.
+void newline() {
+  line.clear();
+  before.clear();
+  linecolumn = at.column;
+  down = 0;
+}
+
+// The cursor's place in cells from the start of the line's first row.
+int offset(const Window &window) { return down * window.columns + at.column - 1 + (at.wrapping ? 1 : 0); }
+
+// What a character sent does to the followed cursor and the screen.
 enum Step { MOVED, SCROLLED, PAST_EDGE };
 
-// Moves the followed cursor over one printed character. A line feed, or a
-// character past the last column, goes on at column 1 of the next row, and
-// on the bottom row scrolls the screen; while a progress line is drawn, a
-// character past the last column is cut instead.
-Step advance(char c, const Window &window) {
-  if (wrapping && cutting && c != '\n' && c != '\r' && c != '\b')
-    return PAST_EDGE;
-  Step step = MOVED;
-  if (c == '\n' || (wrapping && c != '\r' && c != '\b')) {
-    step = lastrow == window.rows ? SCROLLED : MOVED;
-    lastrow = step == SCROLLED ? lastrow : lastrow + 1;
-    lastcolumn = 1;
-    wrapping = false;
-  }
-  if (c == '\r') {
-    lastcolumn = 1;
-  } else if (c == '\b') {
-    lastcolumn = !wrapping && lastcolumn > 1 ? lastcolumn - 1 : lastcolumn;
-  } else if (c != '\n') {
-    wrapping = lastcolumn == window.columns;
-    lastcolumn = wrapping ? lastcolumn : lastcolumn + 1;
+// Moves the followed cursor over one character. A line feed, or a character
+// that does not fit in the row, goes on at column 1 of the next row, and on
+// the bottom row scrolls the screen; while a progress line is drawn, a
+// character that does not fit is cut instead.
+Step advance(const Character &c, const Window &window) {
+  switch (c.code) {
+  case '\n': {
+    Step step = at.row == window.rows ? SCROLLED : MOVED;
+    at = {step == SCROLLED ? at.row : at.row + 1, 1, false};
+    newline();
     return step;
   }
-  wrapping = false;
+  case '\r':
+    at = {at.row, 1, false};
+    newline();
+    return MOVED;
+  case '\b':
+    if (!at.wrapping && at.column > 1)
+      --at.column;
+    at.wrapping = false;
+    return MOVED;
+  case '\t':
+    // To the next tab stop, at most the last column; a tab never wraps.
+    if (!at.wrapping)
+      at.column = std::min(window.columns, (at.column - 1) / 8 * 8 + 9);
+    return MOVED;
+  default:
+    break;
+  }
+  if (c.cells == 0)
+    return MOVED;
+  Step step = MOVED;
+  if (at.wrapping || at.column + c.cells - 1 > window.columns) {
+    if (cutting)
+      return PAST_EDGE;
+    step = at.row == window.rows ? SCROLLED : MOVED;
+    at = {step == SCROLLED ? at.row : at.row + 1, 1, false};
+    ++down;
+  }
+  at.column += c.cells;
+  if (at.column > window.columns) {
+    at.column = window.columns;
+    at.wrapping = true;
+  }
   return step;
 }
 
-// Sends a text through `send`, following the cursor through it. Where rows
-// scrolled in are not painted by the terminal, each one that the text brings
-// in is painted: after its line feed, or, for a wrap at the bottom row, after
-// a line feed sent in the wrap's place. While a progress line is drawn, a
-// text with no line feed is cut at the last column; one with a line feed
-// ends the cut and wraps.
-void sendtext(const char *text, std::size_t length, bool onscreen, void (*send)(const char *, std::size_t)) {
+// Sends a text to the screen through `send`, following the cursor through
+// it and keeping the line. Where rows scrolled in are not painted by the
+// terminal, each one that the text brings in is painted: after its line
+// feed, or, for a wrap at the bottom row, after a line feed sent in the
+// wrap's place. While a progress line is drawn, a text with no line feed is
+// cut at the last column; one with a line feed ends the cut and wraps.
+void follow(const char *text, std::size_t length, void (*send)(const char *, std::size_t)) {
+  Printing printing; // a stop waits until the bytes and the cursor agree
   const Window window = windowsize();
-  const bool paint = onscreen && paintsscrolledrows();
-  if (cutting && std::memchr(text, '\n', length) != nullptr)
+  const bool paint = paintsscrolledrows();
+  if (cutting && std::memchr(text, '\n', length) != nullptr) {
     cutting = false;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const Step step = advance(text[i], window);
-    if (step == PAST_EDGE) {
-      length = i;
-      break;
-    }
-    if (step != SCROLLED || !paint)
-      continue;
-    if (text[i] == '\n') {
-      send(text + from, i + 1 - from);
-      from = i + 1;
-    } else {
-      send(text + from, i - from);
-      send("\n", 1);
-      from = i;
-    }
-    blankrow();
+    lineshift = 0;
+    autowrap(true);
   }
-  if (from < length)
-    send(text + from, length - from);
+  std::string out;
+  bool cut = false;
+  characters(text, length, partial, [&](const Character &c) {
+    if (cut)
+      return;
+    const int place = offset(window);
+    const Step step = advance(c, window);
+    if (step == PAST_EDGE) {
+      cut = true;
+      return;
+    }
+    if (step == SCROLLED && paint) {
+      out += '\n';
+      send(out.data(), out.size());
+      out.clear();
+      blankrow();
+    }
+    if (c.code != '\n') {
+      out.append(c.bytes, c.length);
+      if (c.code != '\r') {
+        line.append(c.bytes, c.length);
+        before.insert(before.end(), c.length, place);
+      }
+    } else if (step != SCROLLED || !paint) {
+      out += '\n';
+    }
+  });
+  if (!out.empty())
+    send(out.data(), out.size());
+  noteplace();
 }
 
-void tostdout(const char *bytes, std::size_t length) {
-  Printing printing;
-  std::fwrite(bytes, 1, length, stdout);
+// The line as the window now lays it out, from the column it began in: the
+// places before its bytes afresh, the rows it wraps onto (`down`), and the
+// column it ends in, which is returned. The followed cursor stays.
+int relayline(const Window &window) {
+  const std::string bytes = std::move(line);
+  const Cursor kept = at;
+  const bool cut = cutting;
+  cutting = false; // the terminal rewraps what it holds, cut or not
+  at = {1, linecolumn, false};
+  newline();
+  std::string none;
+  characters(bytes.data(), bytes.size(), none, [&](const Character &c) {
+    const int place = offset(window);
+    advance(c, window);
+    line.append(c.bytes, c.length);
+    before.insert(before.end(), c.length, place);
+  });
+  const int column = at.column;
+  cutting = cut;
+  at = kept;
+  return column;
 }
+
+// ------------------------------------------------------------ the sequences
 
 // The SGR sequence that sets a PC attribute's colours, "ESC [ 0 ; fg ; bg
 // (; 5) m", written to `out`; its length. Async-signal-safe.
@@ -233,29 +423,140 @@ void maketitle() {
   settitlelength = title.size();
 }
 
-// The row of a line drawn in place once the program was continued.
-int rowaftercontinue() {
+// ------------------------- the shell's turns: resizes, stops, the background
+
+// The screen is the program's to draw on: it goes to standard output, a
+// terminal that moves its cursor, and the program is in the foreground.
+bool ownscreen() {
+  const Terminal &t = terminal();
+  return onscreen() && t.can.cursor && inforeground(t.screen);
+}
+
+// After a resize in the foreground: the cursor as the terminal has it now.
+// A terminal that rewraps its rows (tmux) moves a wrapped line with the
+// cursor; one that cuts them (xterm) keeps it on its row. A line drawn in
+// place keeps to the rows it was moved to (`lineshift`), and the rows it was
+// rewrapped onto below its first are blanked, since its redraws, cut, go to
+// its first row alone. The rows a larger window brought in below are
+// painted.
+void relearn() {
+  moved = false;
+  const Window window = windowsize();
+  const int firstrow = at.row - down;
+  Report report;
+  if (!askcursor("\x1b[6n", &report)) {
+    at.row = std::min(at.row, window.rows);
+    at.column = std::min(at.column, window.columns);
+    noteplace();
+    return;
+  }
+  rowunknown = false;
+  const int column = relayline(window);
+  const int rewrapped = down;
+  const bool rewrap = down > 0 && report.column == column;
+  at = {report.row, report.column, false};
+  down = rewrap ? rewrapped : 0;
+  noteplace();
+  const Cursor kept = at;
+  if (cutting) {
+    lineshift += at.row - down - firstrow;
+    for (int row = at.row - down + 1; row <= kept.row; ++row) {
+      moveto(row, 1);
+      erasetoend();
+    }
+  }
+  if (grew && kept.row < window.rows)
+    paintfrom(kept.row + 1);
+  grew = false;
+  if (at.row != kept.row || at.column != kept.column)
+    moveto(kept.row, kept.column);
+}
+
+// After a continue in the foreground: the shell has printed below the
+// program's rows, and left its cursor somewhere. The line goes on at the
+// start of a row of its own there, the rows below it painted again (the
+// shell may have erased them in its own colours). A terminal that does not
+// answer gets a line end, and the line is drawn over itself with carriage
+// returns until a row is known again (`rowunknown`).
+void rowofitsown() {
   Terminal &t = terminal();
   t.continued = 0;
+  moved = grew = false;
   Report report;
-  if (!inforeground(t.screen) || !t.can.cursor || !askcursor("\x1b[6n", &report)) {
-    // Continued in the background (bg), where a read of the terminal's
-    // answer would stop the program (SIGTTIN), or on a terminal that does
-    // not answer: the line goes on at the start of a line of its own, and is
-    // redrawn over itself with carriage returns until a row is known again.
+  if (!askcursor("\x1b[6n", &report)) {
     rowunknown = true;
-    sendtext("\r\n", 2, true, toscreen);
-    return lastrow;
+    follow("\n", 1, toscreen);
+    return;
   }
-  // Continued in the foreground: the shell has printed below the line, and
-  // the line goes on below what it printed.
-  lastrow = report.row;
+  rowunknown = false;
+  at = {report.row, report.column, false};
+  newline();
   if (report.column > 1)
-    sendtext("\r\n", 2, true, toscreen);
-  return lastrow;
+    follow("\n", 1, toscreen);
+  const int row = at.row;
+  paintfrom(row);
+  if (at.row != row || at.column != 1)
+    moveto(row, 1);
+}
+
+// The line as it stood, again at the start of a row of its own below what
+// the shell printed: the prompt and what was typed stand where the user
+// looks, and what the screen shows is what the line holds.
+void resume() {
+  const std::string shown = line;
+  rowofitsown();
+  follow(shown.data(), shown.size(), toscreen);
+}
+
+// A resize or a continue since the last call is seen to before anything is
+// drawn; in the background, once the program is back in the foreground.
+void settle() {
+  windowsize();
+  const Terminal &t = terminal();
+  if (!moved && !t.continued)
+    return;
+  if (!ownscreen())
+    return;
+  if (t.continued)
+    resume();
+  else
+    relearn();
+}
+
+// The row of a line drawn in place, begun on `row`, as the shell and the
+// window left it since the last call.
+int placeline(int row) {
+  Terminal &t = terminal();
+  if (!onscreen() || !t.can.cursor)
+    return row;
+  windowsize();
+  if (!inforeground(t.screen)) {
+    // Continued in the background (bg), or started there: the cursor is
+    // the shell's, and cannot be asked for without a stop (SIGTTIN).
+    hidden = true;
+    held.clear();
+    return row;
+  }
+  hidden = false;
+  held.clear();
+  if (t.continued) {
+    // The shell printed below the line: it goes on below what it printed.
+    lineshift = 0;
+    rowofitsown();
+    return at.row;
+  }
+  if (moved)
+    relearn();
+  // The line stands on the rows it was drawn on, or on those the terminal
+  // moved it to, and on one the window has.
+  row = std::max(1, std::min(row + lineshift, windowsize().rows));
+  lineshift = 0;
+  return row;
 }
 
 } // namespace
+
+// ---------------------------------------------- terminal.h and console.h
 
 void writeall(int fd, const char *data, std::size_t length) {
   while (length > 0) {
@@ -283,9 +584,24 @@ Window windowsize() {
   Terminal &t = terminal();
   if (t.resized) {
     t.resized = 0;
+    const Window old = known;
     known = asksize();
+    if (sized && (known.rows != old.rows || known.columns != old.columns)) {
+      moved = true;
+      grew = grew || known.rows > old.rows || known.columns > old.columns;
+    }
+    sized = true;
   }
   return known;
+}
+
+void catchup() {
+  Terminal &t = terminal();
+  t.woken = 0;
+  if (t.screen < 0)
+    return;
+  autowrap(true); // no line is drawn in place while a key is waited for
+  settle();
 }
 
 void screenopen() {
@@ -303,6 +619,16 @@ void leavescreen() {
     return;
   if (t.attribute >= 0)
     writeall(t.screen, "\x1b[0m", 4);
+  if (nowrap) {
+    writeall(t.screen, "\x1b[?7h", 5);
+    nowrap = 0;
+  }
+  // The shell's next text (its prompt, or its notice of the stop) stands at
+  // the start of a row, not glued onto the program's.
+  if (midrow && inforeground(t.screen)) {
+    writeall(t.screen, "\r\n", 2);
+    midrow = 0;
+  }
   if (titleset) {
     writeall(t.screen, restoretitle, sizeof restoretitle - 1);
     titleset = 0;
@@ -341,12 +667,83 @@ void cprintf(const char *format, ...) {
     va_end(args);
     text = large.data();
   }
-  sendtext(text, static_cast<std::size_t>(length), terminal().screen == STDOUT_FILENO, tostdout);
+  const std::size_t size = static_cast<std::size_t>(length);
+  // Redirected, the texts are kept whole; the screen's rules are its own.
+  if (!onscreen()) {
+    tostdout(text, size);
+    return;
+  }
+  settle();
+  if (hidden) {
+    if (std::memchr(text, '\n', size) == nullptr) {
+      held.append(text, size);
+      return;
+    }
+    // The line's end, on a row of its own below the shell's prompt, which
+    // holds the cursor somewhere that cannot be asked.
+    hidden = false;
+    cutting = false;
+    const std::string shown = "\n" + held + std::string(text, size);
+    held.clear();
+    follow(shown.data(), shown.size(), tostdout);
+    return;
+  }
+  follow(text, size, tostdout);
 }
 
 void echokey(const char *text) {
-  if (terminal().keyboardtty)
-    sendtext(text, std::strlen(text), true, toscreen);
+  if (!terminal().keyboardtty)
+    return;
+  settle();
+  follow(text, std::strlen(text), toscreen);
+}
+
+bool eraseecho(const char *character, std::size_t length) {
+  // Whether the character has a cell of its own, whether or not it was echoed.
+  bool own = true;
+  std::string none;
+  characters(character, length, none, [&](const Character &c) { own = c.cells > 0 || c.code == '\t'; });
+  if (!terminal().keyboardtty)
+    return own;
+  // The first bytes of a character still held back: they never reached the
+  // screen.
+  if (!partial.empty()) {
+    partial.resize(partial.size() - std::min(partial.size(), length));
+    return own;
+  }
+  settle();
+  Printing printing;
+  const Window window = windowsize();
+  if (line.size() < length || line.compare(line.size() - length, length, character, length) != 0)
+    return own; // no longer on the row: nothing to take back
+  const int target = before[line.size() - length];
+  const int cells = offset(window) - target;
+  line.resize(line.size() - length);
+  before.resize(line.size());
+  if (cells <= 0)
+    return own;
+  const int rowsback = down - target / window.columns;
+  if (!terminal().can.cursor || (rowsback == 0 && !at.wrapping)) {
+    std::string rubout;
+    for (int i = 0; i < cells; ++i)
+      rubout += "\b \b";
+    toscreen(rubout.data(), rubout.size());
+    at.column = std::max(1, at.column - cells);
+  } else {
+    // Across a row's edge, where a backspace does not go, or from the last
+    // column, where terminals differ on where it goes: the cell itself, and
+    // the rest of the line's rows blanked.
+    const int row = std::max(1, at.row - rowsback), column = target % window.columns + 1;
+    const int last = at.row;
+    for (int r = row; r <= last; ++r) {
+      moveto(r, r == row ? column : 1);
+      erasetoend();
+    }
+    moveto(row, column);
+    down -= rowsback;
+  }
+  noteplace();
+  return own;
 }
 
 void textattr(int attribute) {
@@ -360,54 +757,51 @@ void textattr(int attribute) {
 }
 
 void gotoxy(int column, int row) {
+  settle();
   const Window window = windowsize();
-  if (column < 1 || column > window.columns || row < 1 || row > window.rows)
+  if (column < 1 || column > window.columns || row < 1 || row > window.rows || (hidden && onscreen()))
     return;
   if (!terminal().can.cursor || rowunknown) {
-    if (column == 1 && row == lastrow)
-      control("\r");
-    else
+    if (column != 1 || row != at.row)
       return;
+    control("\r");
+    at = {row, 1, false};
+    noteplace();
   } else {
-    char sequence[32];
-    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-    control(sequence);
+    moveto(row, column);
   }
-  lastrow = row;
-  lastcolumn = column;
-  wrapping = false;
+  newline();
 }
 
 void clreol() {
-  const Capabilities &can = terminal().can;
-  if (!can.cursor)
+  if (!terminal().can.cursor || (hidden && onscreen()))
     return;
-  // Without colours, the terminal's own background is the only one.
-  if (can.erasesincolour || !can.colour)
-    control("\x1b[K");
-  else
-    blankrow();
+  settle();
+  erasetoend();
 }
 
 int screenheight() { return windowsize().rows; }
 
 int wherey() {
   Terminal &t = terminal();
+  settle();
   Report report;
   // A row the terminal gives now is below whatever the shell printed during
   // a stop: a line begun on it need not move (inplace).
   if (t.screen >= 0 && t.can.cursor && askcursor("\x1b[6n", &report)) {
-    lastrow = report.row;
+    at = {report.row, report.column, false};
+    noteplace();
+    newline();
     t.continued = 0;
     rowunknown = false;
   }
-  return t.screen < 0 ? 1 : lastrow;
+  return t.screen < 0 ? 1 : at.row;
 }
 
 int inplace(int row) {
-  Terminal &t = terminal();
-  if (t.continued && t.screen >= 0)
-    row = rowaftercontinue();
+  row = placeline(row);
   cutting = true;
+  if (onscreen() && terminal().can.cursor && !hidden)
+    autowrap(false);
   return row;
 }

@@ -69,13 +69,19 @@ void ondeadly(int signal) {
 }
 
 // ^Z: what is held written out, so that none of it lands on the shell's
-// lines after the continue; the terminal left to the shell; then the stop
-// itself. The program is single-threaded, so standard output is idle here
-// unless the signal came in the middle of its use.
+// lines after the continue; the terminal left to the shell, the cursor at the
+// start of a row of its own for the shell's notice; then the stop itself.
+// The program is single-threaded, so standard output is idle here unless
+// the signal came in the middle of its use: the stop is then made once that
+// use is over (Printing).
 void onstop(int) {
   int olderrno = errno;
-  if (!terminal().printing)
-    std::fflush(stdout);
+  Terminal &t = terminal();
+  if (t.printing) {
+    t.stoppending = 1;
+    return;
+  }
+  std::fflush(stdout);
   leaveterminal();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
@@ -95,13 +101,15 @@ void onstop(int) {
 // printed below the program's rows. In the foreground (fg) the program takes
 // single keys and its colours and title again; in the background (bg) it
 // leaves the terminal as the shell has it, since a change of mode would stop
-// it for SIGTTOU, and writes on: a read there stops it for SIGTTIN until fg
-// continues it again, here.
+// it for SIGTTOU, and writes on: a wait for a key there stops it for SIGTTIN
+// until fg continues it again, here.
 void oncontinue(int) {
   int olderrno = errno;
   Terminal &t = terminal();
   t.resized = 1;
   t.continued = 1;
+  t.continues = t.continues + 1;
+  t.woken = 1;
   if (inforeground(t.screen >= 0 ? t.screen : t.keyboard)) {
     setraw();
     retakescreen();
@@ -117,7 +125,10 @@ bool ignoredatstart(int signal) {
 }
 
 // The size is asked for again at the next call of windowsize.
-void onresize(int) { terminal().resized = 1; }
+void onresize(int) {
+  terminal().resized = 1;
+  terminal().woken = 1;
+}
 
 void catchsignals() {
   struct sigaction deadly = {};

@@ -1,5 +1,6 @@
-// What the terminal's terminfo entry says, through libtinfo. Alone in its
-// file: <term.h> defines a macro for every capability's name.
+// What the terminal's terminfo entry says, through libtinfo, and what
+// NO_COLOR asks of it. Alone in its file: <term.h> defines a macro for every
+// capability's name.
 #include <cstdlib>
 
 #include "platform/terminal.h"
@@ -32,5 +33,10 @@ Capabilities capabilities(int fd) {
   can.erasesincolour = tigetflag("bce") > 0;
   can.title = can.cursor && tigetflag("XT") > 0;
   del_curterm(cur_term);
+  // NO_COLOR, when set and not empty, asks every program for no colour
+  // (no-color.org): the terminal is then taken as one without colours.
+  const char *nocolour = std::getenv("NO_COLOR");
+  if (nocolour != nullptr && nocolour[0] != '\0')
+    can.colour = false;
   return can;
 }

@@ -91,8 +91,11 @@ int onlyrow(const Session &session, const std::string &text) {
 TEST_F(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
   const int stopped = onlyrow(session, "Stopped");
   ASSERT_GT(stopped, 0) << session.dump();
+  // The program ended its row before it stopped; bash puts a line feed of
+  // its own before its notice.
   const int before = onlyrow(session, "Writing track ");
-  ASSERT_EQ(before, stopped - 1) << session.dump();
+  ASSERT_EQ(before, stopped - 2) << session.dump();
+  EXPECT_EQ(session.row(stopped - 1), "") << session.dump();
   const std::string atstop = session.row(before);
 
   // The quotes keep the typed command apart from the line it prints.
@@ -122,9 +125,9 @@ TEST_F(AsAShellsJob, GoesOnBelowTheShellsLinesInTheNewSizeAfterFg) {
 // the program is stopped, then bg: the program writes the diskette to its
 // end in the background and ends, neither stopped for SIGTTOU (a change of
 // the terminal's mode from the background) nor for SIGTTIN (a look for a
-// stop key). It cannot ask the terminal for the cursor's row there, so the
-// rest of its line goes on at the start of a line of its own instead of the
-// old row, which the shell's lines now hold.
+// stop key). It draws no progress line there, where the shell's prompt holds
+// the cursor: the line's final text and the report come when the diskette
+// ends, each on a row of its own below the prompt, which keeps its row.
 TEST_F(AsAShellsJob, RunsOnToItsEndAfterBg) {
   session.type("seq 101 130\r");
   ASSERT_TRUE(session.waitscreen("130")) << session.dump();
@@ -134,8 +137,12 @@ TEST_F(AsAShellsJob, RunsOnToItsEndAfterBg) {
   ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file:", DISKETTE)) << session.dump();
   for (int n = 114; n <= 130; ++n) // those still on the screen
     EXPECT_GT(onlyrow(session, std::to_string(n)), 0) << n << "\n" << session.dump();
-  EXPECT_EQ(session.row(onlyrow(session, "Writing track ")), "Writing track 80 of 80     ** LAST flopp")
-      << session.dump();
+  const int prompt = onlyrow(session, "[1]+ ./zantorix clone.img &") + 1;
+  EXPECT_EQ(session.row(prompt), "$") << session.dump();
+  EXPECT_EQ(session.row(prompt + 1), "Writing track 80 of 80") << session.dump();
+  EXPECT_EQ(session.row(prompt + 2), "") << session.dump();
+  EXPECT_EQ(session.row(prompt + 3), "Floppy disk made OK from the clone file:") << session.dump();
+  EXPECT_EQ(session.rowswith("Writing track ").size(), 1u) << session.dump();
   session.type("wait; echo wai''ted $?\r");
   ASSERT_TRUE(session.waitscreen("waited 0", DISKETTE)) << session.dump();
   EXPECT_TRUE(session.rowswith("Stopped (tty").empty()) << session.dump();

@@ -142,7 +142,16 @@ std::string printedtext(const Session &session) {
   return plain;
 }
 
-std::vector<Drawn> progress(const std::string &transcript, const std::string &start) {
+std::vector<Drawn> progress(const std::string &bytes, const std::string &start) {
+  // The terminal's autowrap, turned off around a line drawn in place and in
+  // a row of blanks, is no part of what is drawn.
+  std::string transcript;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes.compare(at, 5, "\x1b[?7l") == 0 || bytes.compare(at, 5, "\x1b[?7h") == 0)
+      at += 4;
+    else
+      transcript += bytes[at];
+  }
   std::vector<Drawn> drawn;
   for (std::size_t at = transcript.find("\x1b["); at != std::string::npos; at = transcript.find("\x1b[", at + 1)) {
     std::size_t i = at + 2;
@@ -157,11 +166,11 @@ std::vector<Drawn> progress(const std::string &transcript, const std::string &st
     bool cleared = transcript.compare(i, 3, "\x1b[K") == 0;
     if (cleared) {
       i += 3;
-    } else if (transcript.compare(i, 7, "\x1b\x37\x1b[?7l") == 0) {
-      std::size_t restored = transcript.find("\x1b[?7h\x1b\x38", i);
-      cleared = restored != std::string::npos && transcript.find_first_not_of(' ', i + 7) == restored;
+    } else if (transcript.compare(i, 2, "\x1b\x37") == 0) {
+      std::size_t restored = transcript.find("\x1b\x38", i);
+      cleared = restored != std::string::npos && transcript.find_first_not_of(' ', i + 2) == restored;
       if (cleared)
-        i = restored + 7;
+        i = restored + 2;
     }
     if (transcript.compare(i, start.size(), start) != 0)
       continue;

@@ -90,7 +90,9 @@ std::string printedtext(const Session &session);
 
 // Every text printed in place of a progress line: after a move to column 1
 // of a row and the clearing of that row (a redraw: EL, or a row of blanks),
-// or after the move alone (the final text). The text runs to the next escape sequence or line end.
+// or after the move alone (the final text). The text runs to the next escape
+// sequence or line end; the terminal's autowrap, switched off around the
+// line, is left out.
 struct Drawn {
   int row;
   std::string text;

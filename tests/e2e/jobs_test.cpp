@@ -225,6 +225,30 @@ const std::vector<JobRun>
              .input = Input::PIPE,
              .redirect = true},
 
+            // A log holds whole texts: the capture's line with the clone file's
+            // name, however far it runs past a window's width, which is the
+            // screen's cut alone.
+            {.name = "CaptureLinesInALogAreWhole",
+             .args = {},
+             .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+             .dialogue = {{.prompt = SELECT, .keys = "1\n"},
+                          {.prompt = ASK_NAME, .keys = std::string(60, 'n') + ".img\n"},
+                          {.prompt = INSERT_SOURCE, .keys = " "},
+                          {.prompt = SELECT, .keys = "9\n"}},
+             .atend = {.texts = {"Reading track 1 of 80   |   into clone file: " + std::string(60, 'n') +
+                                     ".imgReading track 2 of 80   /   into clone file: ",
+                                 "reading track 80 of 80       into clone file: " + std::string(60, 'n') +
+                                     ".img\n\nClone file " + std::string(60, 'n') + ".img was made OK!\n"}},
+             .status = 0,
+             .check =
+                 [](const ScratchDir &dir, const Session &session) {
+                   noescapes(session);
+                   expectimage(image(2), dir / (std::string(60, 'n') + ".img"));
+                 },
+             .terminal = false,
+             .input = Input::PIPE,
+             .redirect = true},
+
             // The colours went to the terminal, the texts to the file.
             besideaterminal("OutputToAFileBesideATerminal", Input::TERMINAL,
                             [](const Session &session) { EXPECT_EQ(session.cell(1, 1).bg, 6); }),

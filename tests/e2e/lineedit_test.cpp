@@ -94,6 +94,8 @@ const std::vector<JobRun> edits = {
             "abc.img", "kill ^A werase ^B"),
     // Disabled: ^U is then nothing, and a cursor key (its 0 first) no kill.
     capture("DisabledKillAndWordErase", "ab\x15\x17" + UP + "c.img", "abc.img", "kill undef werase undef"),
+    // Without iexten the kernel has no word erase, and neither has the program.
+    capture("NoWordEraseWithoutIexten", "abc.img\x17", "abc.img", "-iexten"),
     // Tab completes the folder part, with its '/'; then the name is typed.
     capture("TabCompletesAFolder", "sav\tdisk.img", "saves/disk.img", "",
             [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "saves"); }),
@@ -102,5 +104,28 @@ const std::vector<JobRun> edits = {
 };
 
 INSTANTIATE_TEST_SUITE_P(LineEditing, Jobs, ::testing::ValuesIn(edits), jobname);
+
+// In a window of 31 columns the name prompt leaves four cells on its row:
+// "abcde" wraps, and Backspace takes "e" on its row and then "d" back across
+// the row's edge, where a backspace does not go. The rows show the name the
+// program uses.
+const std::vector<JobRun> narrow = {
+    {.name = "AnEraseGoesBackAcrossARowsEdge",
+     .setup = [](const ScratchDir &dir) { writefile(dir / DRIVE, image(2)); },
+     .dialogue = {{.prompt = SELECT, .keys = "1\r"},
+                  {.prompt = ASK_NAME, .keys = "abcde" + BACKSPACE + BACKSPACE + "x.img\r"},
+                  // Wrapped: its tail stands before the cursor.
+                  {.prompt = "press any key...", .keys = " ", .shown = {.rows = {ASK_NAME + "abcx", ".img"}}},
+                  {.prompt = SELECT, .keys = "9\r"}},
+     .status = 0,
+     .check = [](const ScratchDir &dir, const Session &) { expectimage(image(2), dir / "abcx.img"); },
+     .options =
+         [](const ScratchDir &, Options &options) {
+           options.env["LC_ALL"] = "C.UTF-8";
+           options.columns = 31;
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(NarrowWindow, Jobs, ::testing::ValuesIn(narrow), jobname);
 
 } // namespace

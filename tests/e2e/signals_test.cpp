@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, InTheMiddleOfAWrite,
 
 // A stop (^Z at the terminal) and a continue, with the program a job in the
 // foreground of a shell's session: stopped, the terminal is in its own mode
-// again; continued, the program takes single keys again and goes on.
+// again; continued, the program takes single keys again and goes on, a
+// prompt it waited at shown again.
 struct Stop {
   std::string name;
   int heldwrite; // 0: stopped at the first diskette's prompt
@@ -137,10 +138,14 @@ TEST_P(StopAndContinue, LeavesAndRetakesTheTerminal) {
   session.signal(SIGCONT);
   ASSERT_TRUE(session.waituntil([&] { return singlekeys(session); })) << "no single keys after the continue";
   EXPECT_NE(session.state(), 'T');
-  if (stop.heldwrite > 0)
+  if (stop.heldwrite > 0) {
     drive.release();
-  else
+  } else {
+    // The prompt shown again, on a row of its own below the one it stood on.
+    ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
+    EXPECT_EQ(session.rowswith(INSERT_FLOPPY).size(), 2u) << session.dump();
     session.type(" ");
+  }
   // The second diskette's prompt takes a single key, without Enter.
   ASSERT_TRUE(session.prompted(INSERT_FLOPPY)) << session.dump();
   session.type(" ");

@@ -102,9 +102,18 @@ TEST_P(TerminalMode, IsRestoredOnTheWayOut) {
   EXPECT_EQ(readfile(dir / DRIVE), blank()) << "drive A was written";
 }
 
-// The shell after the program prints in its own colours: the program's are
-// reset, and its painted screen stays as it was, neither cleared nor painted
-// again.
+// The bytes of a way out and of a stop: the colours reset, the line ended
+// where the cursor stood past column 1 (the pty makes CR CR LF of its CR LF),
+// then xterm's old title given back.
+const std::string RESET = "\x1b[0m", LINE_END = "\r\r\n", OLD_TITLE = "\x1b[23;0t";
+
+bool endswith(const std::string &bytes, const std::string &tail) {
+  return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The shell after the program prints in its own colours, at the start of a
+// row: the program's colours are reset, its last row ended, and its painted
+// screen stays as it was, neither cleared nor painted again.
 TEST_P(TerminalMode, LeavesTheTerminalsOwnColours) {
   const WayOut &way = GetParam();
   ScratchDir dir;
@@ -120,9 +129,9 @@ TEST_P(TerminalMode, LeavesTheTerminalsOwnColours) {
   EXPECT_EQ(session.pen().fg, DEFAULT_COLOUR);
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
-  // The colours reset, then xterm's old title given back.
   const std::string &bytes = session.transcript();
-  EXPECT_EQ(bytes.substr(bytes.size() - 11), "\x1b[0m\x1b[23;0t");
+  EXPECT_TRUE(endswith(bytes, RESET + OLD_TITLE) || endswith(bytes, RESET + LINE_END + OLD_TITLE)) << bytes;
+  EXPECT_EQ(session.cursor().column, 1) << session.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Zantorix, TerminalMode, ::testing::ValuesIn(waysout),
@@ -155,9 +164,9 @@ TEST(Colours, AreTheShellsWhileStoppedAndTheProgramsAfter) {
   session.type("\x1a");
   ASSERT_TRUE(session.waituntil([&] { return session.state() == 'T'; })) << "not stopped: " << session.state();
   ASSERT_TRUE(session.waituntil([&] { return session.pen().bg == DEFAULT_COLOUR; })) << "the colours stayed";
-  // xterm's title given back, after the colours.
+  // xterm's title given back, after the colours and the prompt's line end.
   const std::string title = "\x1b[22;0t\x1b]2;zantorix: " + dir / DRIVE + "\a";
-  ASSERT_TRUE(session.waitoutput("\x1b[0m\x1b[23;0t")) << session.transcript();
+  ASSERT_TRUE(session.waitoutput(RESET + LINE_END + OLD_TITLE)) << session.transcript();
   const std::size_t stop = session.mark();
 
   session.signal(SIGCONT);
@@ -166,8 +175,7 @@ TEST(Colours, AreTheShellsWhileStoppedAndTheProgramsAfter) {
   session.type(" ");
   ASSERT_TRUE(session.waitscreen("Floppy disk made OK from the clone file: clone.img")) << session.dump();
   EXPECT_EQ(session.wait(), 0) << session.dump();
-  const std::string &bytes = session.transcript();
-  EXPECT_EQ(bytes.substr(bytes.size() - 11), "\x1b[0m\x1b[23;0t");
+  EXPECT_TRUE(endswith(session.transcript(), RESET + OLD_TITLE));
   EXPECT_EQ(notblackoncyan(session), "0") << session.dump();
   EXPECT_EQ(session.pen().bg, DEFAULT_COLOUR);
   drivewritten(dir, session);

@@ -8,12 +8,17 @@
 // a text of exactly the width and a line feed leave no blank row); on the
 // bottom row both scroll the screen up, and the row that comes in is blank in
 // the current attribute. A line drawn in place (inplace) is cut at the last
-// column, as the real console cuts it, until a text with a line feed.
+// column, as the real console cuts it, until a text with a line feed. A tab
+// goes on to the next multiple of eight. An erased echo takes back the cells
+// its echo took: a tab's own, two for a wide character and none for a
+// combining mark, as the C library's wcwidth has them for C.UTF-8.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <functional>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -28,8 +33,10 @@ std::vector<std::vector<fake::Cell>> screen(25, std::vector<fake::Cell>(80, {' '
 int cx = 1, cy = 1; // the cursor
 bool pendingwrap = false;
 int current = 0x07;
-bool cutting = false; // a line drawn in place: cut at the last column (inplace)
-int continuedat = 0;  // a stop and continue left the cursor here: the next inplace moves the line
+bool cutting = false;  // a line drawn in place: cut at the last column (inplace)
+int continuedat = 0;   // a stop and continue left the cursor here: the next inplace moves the line
+int shrunk = 0;        // rows the window's top lost since the last inplace, as a shrink scrolls them off
+std::vector<int> tabs; // the cells of each tab echoed, the last one last
 
 std::string printedbytes;
 std::string echo;
@@ -80,6 +87,11 @@ void put(char ch) {
     pendingwrap = false;
     if (cx > 1)
       --cx;
+    return;
+  }
+  if (ch == '\t') {
+    if (!pendingwrap)
+      cx = std::min(width, (cx - 1) / 8 * 8 + 9);
     return;
   }
   if (pendingwrap)
@@ -173,6 +185,8 @@ int screenheight() { return height; }
 
 int inplace(int row) {
   cutting = true;
+  row = std::max(1, row - shrunk);
+  shrunk = 0;
   if (continuedat > 0) {
     row = continuedat;
     continuedat = 0;
@@ -201,8 +215,31 @@ int getch() {
 }
 
 void echokey(const char *text) {
+  const int column = cx;
   echo += text;
   show(text);
+  if (std::string_view(text) == "\t")
+    tabs.push_back(cx - column);
+}
+
+bool eraseecho(const char *character, std::size_t length) {
+  int cells = 1;
+  if (length == 1 && character[0] == '\t') {
+    cells = tabs.empty() ? 1 : tabs.back();
+    if (!tabs.empty())
+      tabs.pop_back();
+  } else if (editkeys.utf8 && length > 1) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t before = uselocale(utf8);
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&wide, character, length, &state) == length)
+      cells = std::max(0, wcwidth(wide));
+    uselocale(before);
+  }
+  for (int i = 0; i < cells; ++i)
+    echokey("\b \b");
+  return cells > 0 || character[0] == '\t';
 }
 
 LineKeys linekeys() { return editkeys; }
@@ -241,21 +278,31 @@ int waitsunderclaim() { return claimedwaits; }
 int kbhitcalls() { return kbhits; }
 
 void window(int columns, int rows) {
+  // As a terminal shrinks: rows above the cursor go first, so that the
+  // cursor's row stays on the screen.
+  const int lost = std::max(0, cy - rows);
+  screen.erase(screen.begin(), screen.begin() + lost);
+  cy -= lost;
+  shrunk += lost;
   width = columns;
   height = rows;
   for (auto &line : screen)
     line.resize(static_cast<std::size_t>(width), {' ', 0x07});
   screen.resize(static_cast<std::size_t>(height), blankrow(0x07));
   cx = std::min(cx, columns);
-  cy = std::min(cy, rows);
   pendingwrap = false;
 }
 
-void continueat(int row) {
-  continuedat = row;
-  cx = 1;
+void continueat(int row, int column) {
+  cx = column;
   cy = row;
   pendingwrap = false;
+  // A shell that left its prompt without a line feed: the line goes on at
+  // the start of the row below, the screen scrolled up where that is none.
+  if (column > 1) {
+    linefeed();
+  }
+  continuedat = cy;
 }
 
 Cell cell(int c, int r) { return at(c, r); }
@@ -300,6 +347,8 @@ void resetconsole() {
   pendingwrap = false;
   cutting = false;
   continuedat = 0;
+  shrunk = 0;
+  tabs.clear();
   printedbytes.clear();
   echo.clear();
   keys.clear();

@@ -136,12 +136,17 @@ struct Cell {
 };
 // The screen as a terminal window of this size (80 x 25 after a reset). What
 // fits stays, new cells are blank in 0x07, and the program sees the size at
-// its next call, as after a resize of a real window.
+// its next call, as after a resize of a real window. Where the window loses
+// rows below the cursor's, the rows at the top go instead, as a terminal
+// keeps the cursor's row on the screen, and the next line drawn in place
+// (inplace) moves up with its row.
 void window(int columns, int rows);
 // The program stopped and continued while the shell printed: the cursor is
-// now at column 1 of `row`, and the next line drawn in place (inplace) moves
-// there, as the real console moves it below the shell's lines.
-void continueat(int row);
+// now at `column` of `row`, and the next line drawn in place (inplace) moves
+// to the start of a row of its own there, as the real console moves it below
+// the shell's lines: that row, or the next one where the shell left the
+// cursor past column 1 (the screen scrolled up on the bottom row).
+void continueat(int row, int column = 1);
 Cell cell(int column, int row); // 1-based
 std::string row(int r);         // the characters of a row, the window's width
 std::string rowtext(int r);     // the same without trailing blanks

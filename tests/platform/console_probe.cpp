@@ -72,6 +72,17 @@ int main(int argc, char **argv) {
     cprintf("ready\n");
     getch();
     cprintf("after\n");
+  } else if (mode == "inplace") {
+    // A line drawn in place on row 20 as a progress line is drawn; after a
+    // key, the row its next redraw goes to.
+    textattr(0x30);
+    int row = inplace(20);
+    gotoxy(1, row);
+    clreol();
+    cprintf("Writing track 18 of 80  >  ** LAST floppy **");
+    getch();
+    row = inplace(row);
+    cprintf("\nrow=%d\n", row);
   }
   return 0;
 }

@@ -113,6 +113,7 @@ TEST(Console, SendsWhatTheTerminalCanDo) {
 // Rows that the program's texts scroll in: on a terminal without bce they
 // come in the terminal's own colours, so each is painted, from the line feed
 // that brings it in, or from the wrap at the bottom row, made a line feed.
+// The way out, in the shell's colours, ends the row the text left unended.
 TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
   const std::string paint = "\x1b\x37\x1b[?7l" + std::string(20, ' ') + "\x1b[?7h\x1b\x38";
   const std::string x20(20, 'x');
@@ -120,8 +121,8 @@ TEST(Console, RowsScrolledInArePaintedWhereTheTerminalDoesNotEraseInColour) {
     const char *term;
     std::string bytes;
   } cases[] = {
-      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m"},
-      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m"},
+      {"screen", "\x1b[0;30;46m\x1b[5;1Ha\r\n" + paint + "b\r\n" + paint + x20 + "\r\n" + paint + "x\x1b[0m\r\r\n"},
+      {"linux", "\x1b[0;30;46m\x1b[5;1Ha\r\nb\r\n" + x20 + "x\x1b[0m\r\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.term);
@@ -181,6 +182,95 @@ TEST(Console, AResizedWindowCountsFromTheNextMove) {
   session.type("k");
   ASSERT_TRUE(session.waitoutput("X\r\n"));
   EXPECT_TRUE(contains(session, "\x1b[40;1HX")) << session.transcript();
+}
+
+// A line drawn in place when the window shrinks to 30 x 10 under it, while
+// the probe waits: the line keeps to the row the terminal moved it to, as
+// its answer to the cursor report tells. A terminal that cuts its rows
+// (xterm) keeps the line on one row, the cursor at its last column; one that
+// rewraps them (tmux) moves the line's tail onto the row below, the cursor
+// behind it, and that row is blanked, since the redraws, cut, go to the
+// first. A larger window gets the rows it brought in below painted.
+TEST(Console, ALineDrawnInPlaceKeepsToTheRowsTheTerminalMovedItTo) {
+  struct Case {
+    const char *name;
+    int columns, rows;
+    const char *answer;
+    int row;
+    std::string after; // sent once the answer came, before the next redraw
+  } cases[] = {
+      {"cut", 30, 10, "\x1b[10;30R", 10, ""},
+      {"rewrapped", 30, 10, "\x1b[10;15R", 9, "\x1b[10;1H\x1b[K\x1b[10;15H"},
+      {"larger", 80, 27, "\x1b[20;45R", 20,
+       "\x1b[21;1H\x1b[K\x1b[22;1H\x1b[K\x1b[23;1H\x1b[K\x1b[24;1H\x1b[K\x1b[25;1H\x1b[K\x1b[26;1H\x1b[K"
+       "\x1b[27;1H\x1b[K\x1b[20;45H"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(unanswered({"inplace"}));
+    ASSERT_TRUE(session.waitoutput("LAST floppy **"));
+    session.resize(c.columns, c.rows);
+    ASSERT_TRUE(session.waitdsr());
+    const std::size_t asked = session.mark();
+    session.type(c.answer);
+    session.type("k");
+    const std::string row = "row=" + std::to_string(c.row) + "\r\n";
+    ASSERT_TRUE(session.waitoutput(row, asked)) << session.transcript();
+    // The redraw after the key turns autowrap off, the line's end on.
+    const std::string sent = session.transcript().substr(asked);
+    EXPECT_EQ(sent.substr(0, sent.find(row) + row.size()), c.after + "\x1b[?7l\x1b[?7h\r\n" + row) << sent;
+  }
+}
+
+// ^Z at a line prompt with "sr" typed, as a shell's job, and a continue:
+// the prompt and the typed text are shown again at the start of a row of
+// their own below what the shell printed, the cursor report telling where
+// that is: a line end first where the shell left its cursor past column 1
+// (a job control that leaves its prompt without a line feed). The line is
+// what the screen showed.
+TEST(Console, AContinueShowsTheLineAgainOnARowOfItsOwn) {
+  struct Case {
+    const char *name;
+    const char *answer;
+    std::string shown;
+  } cases[] = {
+      {"MidRow", "\x1b[12;5R", "\x1b[6n\r\nname? > sr"},
+      {"AtColumnOne", "\x1b[12;1R", "\x1b[6nname? > sr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = unanswered({"line"});
+    options.asjob = true;
+    Session session(options);
+    ASSERT_TRUE(session.waitoutput("name? > "));
+    session.type("sr");
+    ASSERT_TRUE(session.waitoutput("sr"));
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.waituntil([&] { return session.state() == 'T'; }));
+    const std::size_t stopped = session.mark();
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.waitoutput("\x1b[6n", stopped)) << session.transcript();
+    session.type(c.answer);
+    ASSERT_TRUE(session.waitoutput(c.shown, stopped)) << session.transcript();
+    session.type("c\r");
+    ASSERT_TRUE(session.waitoutput("line=[src]")) << session.transcript();
+    EXPECT_EQ(session.wait(), 0);
+  }
+}
+
+// NO_COLOR, when set and not empty, asks for no colour: no SGR is sent, as
+// on a terminal without colours; set but empty, it asks nothing.
+TEST(Console, NoColourMeansNoColourCodes) {
+  for (const char *value : {"1", ""}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + value);
+    Options options = probe({"paint"});
+    options.env["NO_COLOR"] = value;
+    options.env["ZANTORIX_DRIVE_A"] = "";
+    Session session(options);
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(contains(session, "\x1b[0;30;46m"), value[0] == '\0') << session.transcript();
+    EXPECT_EQ(contains(session, "\x1b[0m"), value[0] == '\0') << session.transcript();
+  }
 }
 
 // A terminal that reports a row below the bottom the kernel gave (a serial
@@ -309,7 +399,7 @@ TEST(Console, StopAndContinueLeaveAndReenterSingleKeys) {
   session.signal(SIGCONT);
   EXPECT_TRUE(session.waituntil([&] { return singlekeys(session); }));
   session.type("x");
-  ASSERT_TRUE(session.waitoutput("after"));
+  ASSERT_TRUE(session.waitoutput("after")) << session.transcript() << " state " << session.state();
   EXPECT_EQ(session.wait(), 0);
   EXPECT_TRUE(restored(session));
 }

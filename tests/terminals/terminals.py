@@ -14,7 +14,9 @@ shows it: a grid of cells, each with its character and its colours.
                                  picture that Xvfb keeps in a file
 
 Each runs `sh script` in its window and is closed with close(). keys() types
-text ("\\r" is Enter); snapshot() is the window now. Colours are named
+text ("\\r" is Enter); snapshot() is the window now. Tmux and Xterm also
+press a key by name (press: "C-z", "C-d", "Tab", "BSpace"), and resize()
+their window as a user drags its corner. Colours are named
 "black", "cyan", "default" (the terminal's own, never set by the program) or
 "other"; None where the terminal does not tell (tmux leaves out blank cells
 that were erased rather than written; kitty tells no foreground of those).
@@ -159,7 +161,8 @@ class Tmux:
                   str(self.height), f"sh {script}")
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True, capture_output=True,
+        # -u: UTF-8 whatever the locale, as a UTF-8 terminal would be.
+        return subprocess.run(["tmux", "-u", "-S", self.socket, *args], check=True, capture_output=True,
                               text=True).stdout
 
     def keys(self, text):
@@ -168,6 +171,13 @@ class Tmux:
                 self.tmux("send-keys", "-t", "zt", "Enter")
             if piece:
                 self.tmux("send-keys", "-t", "zt", "-l", piece)
+
+    def press(self, key):
+        self.tmux("send-keys", "-t", "zt", key)
+
+    def resize(self, columns, rows):
+        self.tmux("resize-window", "-t", "zt", "-x", str(columns), "-y", str(rows))
+        self.columns, self.height = columns, rows
 
     def snapshot(self):
         captured = self.tmux("capture-pane", "-t", "zt", "-p", "-e", "-N")
@@ -244,7 +254,7 @@ class Xterm:
         self.xterm = subprocess.Popen(
             ["xterm", "-geometry", f"{self.columns}x{self.height}", "-fg", "#%02x%02x%02x" % OWN_FG, "-bg",
              "#%02x%02x%02x" % OWN_BG, "-xrm", "XTerm*VT100.translations: #override <Key>F12: dump-html()",
-             "-xrm", "XTerm*termName: xterm", "-e", *command],
+             "-xrm", "XTerm*termName: xterm", "-u8", "-e", *command],
             cwd=self.dumps, env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xterm.log"), "w"))
         try:
             # Found once mapped: focus cannot go to a window that is not.
@@ -265,7 +275,22 @@ class Xterm:
             if i > 0:
                 self.xdotool("key", "--window", self.window, "Return")
             if piece:
-                self.xdotool("type", "--window", self.window, "--delay", "2", "--", piece)
+                # A character beyond ASCII goes through a key that xdotool
+                # maps for it first; typed faster, xterm loses some.
+                delay = "2" if piece.isascii() else "30"
+                self.xdotool("type", "--window", self.window, "--delay", delay, "--", piece)
+
+    # tmux's key names, as xdotool names them.
+    KEYS = {"C-z": "ctrl+z", "C-d": "ctrl+d", "Tab": "Tab", "BSpace": "BackSpace", "Enter": "Return"}
+
+    def press(self, key):
+        self.xdotool("key", "--window", self.window, self.KEYS[key])
+
+    def resize(self, columns, rows):
+        """The window made columns x rows cells, through its size hints: the
+        pty has that size once the window has."""
+        self.xdotool("windowsize", "--usehints", "--sync", self.window, str(columns), str(rows))
+        self.columns, self.height = columns, rows
 
     def snapshot(self):
         # Dumps are named to the second: each is moved aside once whole, so

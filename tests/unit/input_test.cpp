@@ -67,6 +67,15 @@ const std::vector<Edit> edits = {
     {"DisabledCharactersAreNoKeys", "ab\x15\x17" + std::string("\0H", 2) + "c\n", "abc", "abc\n", true, DEL, OFF, OFF},
     {"ACursorKeyNeverKills", "ab" + std::string("\0H\0K", 4) + "c\n", "abc", "abc\n", true, 0, 0, 0},
     {"TabStaysInALineThatIsNoName", "a\tb\n", "a\tb", "a\tb\n"},
+    // From column 3 a tab takes the cells to column 9, and its erase all six.
+    {"ATabsEraseTakesBackTheCellsItTook",
+     "ab\t\x7f"
+     "c\n",
+     "abc", "ab\t" + rubout(6) + "c\n"},
+    {"OtherControlKeysAreNeitherEchoedNorKept",
+     "a\x01\x02\x1b\x04"
+     "b\n",
+     "ab", "ab\n"},
 };
 
 void PrintTo(const Edit &edit, std::ostream *out) { *out << edit.name; }

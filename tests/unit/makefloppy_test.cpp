@@ -1055,4 +1055,60 @@ TEST_F(Writer, ProgressLineGoesOnBelowTheShellAfterAContinue) {
   EXPECT_EQ(fake::rowtext(17), "Floppy disk made OK from the clone file: img");
 }
 
+// The moves of the writer's progress line: every gotoxy, in order.
+std::vector<std::string> progressmoves() {
+  std::vector<std::string> moves;
+  for (const std::string &e : fake::events())
+    if (e.rfind("gotoxy", 0) == 0)
+      moves.push_back(e);
+  return moves;
+}
+
+// As above, where the shell left its cursor past column 1 of the row (a
+// job control that leaves its prompt without a line feed): the line goes on
+// at the start of the row below; on the bottom row, the screen scrolled up.
+TEST_F(Writer, ProgressLineGoesOnAtTheStartOfARowAfterAContinueMidRow) {
+  struct Case {
+    int row, column, continued;
+  } cases[] = {{15, 3, 16}, {25, 40, 25}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    fake::reset();
+    prepare(1);
+    int lasts = 0;
+    fake::whenprinted(LAST_FLOPPY, [&] {
+      if (++lasts == 40)
+        fake::continueat(c.row, c.column);
+    });
+    makefloppy("img", 1);
+    std::vector<std::string> expected(40, "gotoxy 1,7");
+    expected.resize(81, "gotoxy 1," + std::to_string(c.continued));
+    EXPECT_EQ(progressmoves(), expected);
+    // On the bottom row the finish's line feed and the report's scroll it
+    // up three rows.
+    EXPECT_EQ(fake::rowtext(c.continued == 25 ? 22 : c.continued), "Writing track 80 of 80     ** LAST floppy **");
+  }
+}
+
+// The window shrinks to 80 x 5 under the line at track 40, its row 7 gone:
+// the terminal keeps the cursor's row, the rows above it scrolled off, and
+// from track 41 on the redraws and the finish go to the row the line stands
+// on now, one the window has, with the report below it.
+TEST_F(Writer, ProgressLineKeepsToARowTheWindowHasAfterAShrink) {
+  prepare(1);
+  int lasts = 0;
+  fake::whenprinted(LAST_FLOPPY, [&] {
+    if (++lasts == 40)
+      fake::window(80, 5);
+  });
+  makefloppy("img", 1);
+  std::vector<std::string> expected(40, "gotoxy 1,7");
+  expected.resize(81, "gotoxy 1,5");
+  EXPECT_EQ(progressmoves(), expected);
+  // The finish on the bottom row, then its line feed and the report's
+  // scrolled the screen up three rows.
+  EXPECT_EQ(fake::rowtext(2), "Writing track 80 of 80     ** LAST floppy **");
+  EXPECT_EQ(fake::rowtext(4), "Floppy disk made OK from the clone file: img");
+}
+
 } // namespace
