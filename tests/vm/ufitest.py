@@ -443,8 +443,9 @@ def scenario_hang(machine):
 def scenario_format(machine):
     """Formatting while writing (ZANTORIX_FORMAT=1) on the drive model. A
     medium never formatted: each cylinder formatted, both sides, just
-    before its write; the diskette made OK, the medium the clone, and READ
-    FORMAT CAPACITIES then says formatted. A failed format is a failed track
+    before its write; the diskette made OK, the medium the clone, a capture
+    of it through the drive the clone too, and READ FORMAT CAPACITIES then
+    says formatted. A failed format is a failed track
     with the write's texts: write-protected when it went in (the format's
     open for writing fails) and the tab slid as track 20 is formatted (the
     drive refuses FORMAT UNIT), the 19 tracks before it written. Without
@@ -452,8 +453,8 @@ def scenario_format(machine):
     line after the report names the setting; a capture of it fails so too,
     without the line, which is the writer's."""
     clone, locked = pattern_image(171), pattern_image(172)
-    media = Media(machine, clone=clone, blank=filled_image(0), locked=locked, target=filled_image(0),
-                  fresh=filled_image(0))
+    media = Media(machine, clone=clone, files=("back.img",), blank=filled_image(0), locked=locked,
+                  target=filled_image(0), fresh=filled_image(0))
     boot(machine, media)
     machine.expect_status("formatted", 0)
     machine.expect_texts("formatted", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
@@ -462,6 +463,8 @@ def scenario_format(machine):
     expect_calls(machine, "formatted")
     expect_medium(machine, media, "blank", clone, "formatted and written")
     machine.expect("afterwards: formatted 2880 512" in machine.notes, f"READ FORMAT CAPACITIES: {machine.notes}")
+    machine.expect_status("readback", 0)
+    expect_clone(machine, "back.img", clone, "the formatted medium read back through the drive")
     # The drive's work for the diskette: each cylinder's two sides, then its write.
     work = [line.split(" ", 1)[1] for line in drivelog(machine) if " FORMAT UNIT " in line or " WRITE(10) " in line]
     want = []

@@ -1,5 +1,5 @@
 # Formatting while writing (ZANTORIX_FORMAT=1): a medium never formatted,
-# formatted and written, then asked what it is; a medium write-protected when
+# formatted and written, then asked what it is and captured; a medium write-protected when
 # it goes in; the tab slid as track 20 is formatted. Last, without the
 # setting, a medium never formatted, written and then captured.
 . /guest/ufirig.sh
@@ -12,6 +12,8 @@ medium blank unformatted
 key
 finish
 say "@@NOTE afterwards: $(ufiprobe /dev/sda capacities)"
+capturemenu back.img readback
+carry back.img
 run protected clone.img
 waitfor "press any key..."
 medium locked protected
