@@ -85,8 +85,8 @@ def drivelog(machine):
     return machine.files.get("ufi.log", b"").decode(errors="replace").splitlines()
 
 
-# What Linux 6.1 shows user space of a USB floppy drive in each state
-# (shared/ufi-notes.md), and so what the model must bring about through the
+# What Linux 6.1 shows user space of a USB floppy drive in each state, as
+# measured on the kernel, and so what the model must bring about through the
 # kernel's own usb-storage and sd, on either transport.
 STATES = {
     "no medium: open": "ENOMEDIUM",
