@@ -148,7 +148,7 @@ def scenario_states(machine):
     the device is rescanned. And
     how often the kernel sends one request again: an unformatted medium's
     read six times, a weak sector's direct read once. A buffered read of the
-    weak sector's track is tried twice (the notes say three times): the
+    weak sector's track is tried twice (an earlier measurement said three times): the
     read-ahead of its pages, then the one page that holds it."""
     media = Media(machine, first=pattern_image(92), second=pattern_image(93), protected=pattern_image(94),
                   blank=filled_image(0))
