@@ -18,13 +18,13 @@ PhaseStart aftercheck(MediaCheck check) {
 
 } // namespace
 
-Phase claimedphase(bool forwriting, const std::function<bool()> &ready,
+Phase claimedphase(bool forwriting, bool formatting, const std::function<bool()> &ready,
                    const std::function<void(unsigned char *track)> &tracks) {
   Phase phase;
   DriveClaim drive;
   phase.start = afterclaim(takeclaim(&drive, forwriting));
   if (phase.start == PHASE_RAN)
-    phase.start = aftercheck(checkmedia());
+    phase.start = aftercheck(checkmedia(formatting));
   if (phase.start == PHASE_RAN && ready && !ready())
     phase.start = PHASE_NOT_READY;
   if (phase.start != PHASE_RAN)

@@ -29,8 +29,9 @@ struct Phase {
 
 // Runs a diskette's phase: `ready` (which may be empty) once the medium has
 // passed its check, then `tracks` with the track buffer. A drive that cannot
-// be opened at all is no refusal: the media check meets it.
-Phase claimedphase(bool forwriting, const std::function<bool()> &ready,
+// be opened at all is no refusal: the media check meets it. `formatting`:
+// the tracks will be formatted before they are written (checkmedia).
+Phase claimedphase(bool forwriting, bool formatting, const std::function<bool()> &ready,
                    const std::function<void(unsigned char *track)> &tracks);
 
 // Prints why a phase did not reach its tracks, for every start but PHASE_RAN

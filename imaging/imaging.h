@@ -15,10 +15,12 @@ constexpr long IMAGE_BYTES = long{TRACK_BYTES} * TRACKS;  // 1,474,560
 constexpr std::int16_t DRIVE_A = 0;
 
 // The media check of a diskette, before its first track: the first sector
-// must read, and the first sector past the image must not. It prints
-// nothing: its texts come once the claim is given up (diskette.h).
+// must read, and the first sector past the image must not. With `formatting`
+// (the writer's, formatting.h), a medium that the drive reports unformatted
+// needs no readable first sector, and its read is not tried. It prints nothing: its texts come once the
+// claim is given up (diskette.h).
 enum MediaCheck { MEDIA_PASSED, MEDIA_UNREADABLE, MEDIA_TOO_BIG };
-MediaCheck checkmedia();
+MediaCheck checkmedia(bool formatting);
 
 void makeclone(const char *name);
 void makefloppy(const char *name, std::int16_t count);

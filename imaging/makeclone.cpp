@@ -274,7 +274,7 @@ void capture(const char *name) {
     outcome = resuming ? goneon(rescueagain(name, clone.file, track, &rescued))
                        : readtracks(name, clone.file, track, rescue ? &rescued : nullptr);
   };
-  Phase phase = claimedphase(false, create, tracks);
+  Phase phase = claimedphase(false, false, create, tracks);
   if (phase.start != PHASE_RAN) {
     refused(name, &clone, phase.start, resuming);
     return;

@@ -6,6 +6,7 @@
 
 #include "imaging/clonefile.h"
 #include "imaging/diskette.h"
+#include "imaging/formatting.h"
 #include "imaging/globals.h"
 #include "imaging/imaging.h"
 #include "imaging/outcome.h"
@@ -20,6 +21,13 @@ namespace {
 enum NextStep { NEXT_DISKETTE, END_OF_CALL };
 
 enum ReadBack { READ_BACK_SAME, READ_BACK_FAILED, READ_BACK_DIFFERENT };
+
+// What the user asked of every track written: that it be read back
+// (ZANTORIX_VERIFY), that it be formatted first (ZANTORIX_FORMAT).
+struct Asked {
+  bool verify = false;
+  bool format = false;
+};
 
 // A track that verify had written more than once, and how many writes it took.
 struct Rewritten {
@@ -54,24 +62,30 @@ ReadBack readtrackback(std::int32_t sector, const unsigned char *track) {
 constexpr int VERIFIED_WRITES = 4;
 
 // What writing one track came to: the sector service's result for its last
-// write (a read-back that fails or differs counts as a failed write), how
-// that read-back went, and how many writes were made.
+// write (a read-back that fails or differs counts as a failed write, and a
+// format that fails as a failed first write), how that read-back went, and
+// how many writes were made.
 struct TrackWrite {
   int result = 0;
   ReadBack readback = READ_BACK_SAME;
   int writes = 0;
 };
 
-// Writes one track, and with `verify` reads it back, writing it again while
-// it reads back wrong. A write that fails is not repeated: the driver has
-// retried it already.
-TrackWrite writetrack(std::int32_t sector, const unsigned char *track, bool verify) {
+// Writes one track, formatted first when asked, and with verify reads it
+// back, writing it again while it reads back wrong. A write that fails is not
+// repeated: the driver has retried it already. The format comes once: a
+// track written again is written over the format that took.
+TrackWrite writetrack(std::int32_t sector, const unsigned char *track, const Asked &asked) {
   TrackWrite done;
+  if (asked.format && formattrack(sector / TRACK_SECTORS) != 0) {
+    done.result = -1;
+    return done;
+  }
   do {
     ++done.writes;
     done.readback = READ_BACK_SAME;
     done.result = abswrite(DRIVE_A, TRACK_SECTORS, sector, track);
-    if (done.result != 0 || !verify)
+    if (done.result != 0 || !asked.verify)
       break;
     done.readback = readtrackback(sector, track);
     if (done.readback != READ_BACK_SAME)
@@ -88,12 +102,12 @@ void drawtrack(int track, bool last) {
 }
 
 // The track loop: each track is read from the clone file and its line drawn
-// before it is written, until all 80 are written or one fails. With
-// `verify`, a track that still does not read back as written after its last
-// write has failed. A stop request, a key found waiting after a track's
+// before it is written, until all 80 are written or one fails. With verify,
+// a track that still does not read back as written after its last write has
+// failed. A stop request, a key found waiting after a track's
 // writes, makes a diskette the last one from the next track on; `last` says
 // that it is the last of the call anyway.
-Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last, bool verify) {
+Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bool last, const Asked &asked) {
   Written written;
   int row = progressbegin();
   while (written.tracks < TRACKS && written.failure == 0 && !written.unreadable) {
@@ -116,7 +130,7 @@ Written writetracks(const char *name, std::FILE *clone, unsigned char *track, bo
       break;
     }
     const std::int32_t sector = std::int32_t{TRACK_SECTORS} * (shown - 1);
-    TrackWrite done = writetrack(sector, track, verify);
+    TrackWrite done = writetrack(sector, track, asked);
     written.failure = done.result;
     written.readback = done.readback;
     if (done.writes > 1)
@@ -177,7 +191,7 @@ int report(const char *name, const Written &written) {
 // Asks for diskette `copy` (from 0) of `count` and writes it from the clone
 // file, opened afresh so that it is written from the file's first byte. A
 // failure before the first track ends the call.
-NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, bool verify) {
+NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, const Asked &asked) {
   cprintf("\nWARNING:the previous contents of floppy will be overwritten!\n");
   cprintf("Insert a formatted floppy into drive A and press any key...");
   if (!waitforkey()) {
@@ -202,11 +216,13 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
   }
 
   Written written;
-  Phase phase = claimedphase(true, nullptr, [&](unsigned char *track) {
-    written = writetracks(name, clone.file, track, copy + 1 == count, verify);
+  Phase phase = claimedphase(true, asked.format, nullptr, [&](unsigned char *track) {
+    written = writetracks(name, clone.file, track, copy + 1 == count, asked);
   });
   if (phase.start != PHASE_RAN) {
     sayphase(phase.start);
+    if (phase.start == PHASE_UNREADABLE && !asked.format)
+      noteunformatted();
     ERROR = 1;
     return END_OF_CALL;
   }
@@ -216,6 +232,8 @@ NextStep writediskette(const char *name, std::int16_t copy, std::int16_t count, 
     written.failure = -1;
   clone.close();
   ERROR = static_cast<std::int16_t>(report(name, written));
+  if (written.tracks == 1 && written.failure != 0 && !asked.format)
+    noteunformatted();
   notediskette();
   // A short clone file leaves ERROR as it was, but the diskette holds no
   // whole image: the run has failed.
@@ -239,9 +257,11 @@ void writecopies(const char *name, std::int16_t count) {
     ERROR = 1;
     return;
   }
-  const bool verify = setting("ZANTORIX_VERIFY");
+  Asked asked;
+  asked.verify = setting("ZANTORIX_VERIFY");
+  asked.format = formatasked();
   for (std::int16_t copy = 0; copy < count; ++copy) {
-    NextStep next = writediskette(name, copy, count, verify);
+    NextStep next = writediskette(name, copy, count, asked);
     if (next == END_OF_CALL)
       return;
   }

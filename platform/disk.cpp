@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/driveaccess.h"
 #include "platform/drivepath.h"
 #include "platform/holders.h"
 #include "platform/loops.h"
@@ -483,6 +484,53 @@ std::int16_t absread(std::int16_t drive, std::int16_t count, std::int32_t sector
 
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(READBACK, drive, count, sector, static_cast<unsigned char *>(buffer));
+}
+
+// Formatting asks for a drive by what it is, through the claim's descriptor
+// where there is one.
+namespace {
+
+DriveKind kindof(const Drive &disk) {
+  if (!disk.block)
+    return DriveKind::IMAGE;
+  if (disk.floppy)
+    return DriveKind::FLOPPY;
+  const unsigned major = ::major(disk.device);
+  const bool scsi = major == SCSI_DISK0_MAJOR || (major >= SCSI_DISK1_MAJOR && major <= SCSI_DISK7_MAJOR) ||
+                    (major >= SCSI_DISK8_MAJOR && major <= SCSI_DISK15_MAJOR);
+  return scsi ? DriveKind::SCSI : DriveKind::OTHER;
+}
+
+} // namespace
+
+int accessdrive(bool forwriting, DriveAccess *access) {
+  *access = {};
+  if (claim.held) {
+    if (forwriting && !claim.writing) {
+      errno = EBADF;
+      return -1;
+    }
+    access->fd = claim.disk.descriptor.fd;
+    access->kind = kindof(claim.disk);
+    return 0;
+  }
+  Drive fresh;
+  if (opendrive(forwriting ? O_RDWR : O_RDONLY, false, &fresh) != 0)
+    return -1;
+  access->kind = kindof(fresh);
+  access->fd = fresh.descriptor.fd;
+  access->own = true;
+  fresh.descriptor.fd = -1; // the access closes it
+  return 0;
+}
+
+void leavedrive(DriveAccess *access) {
+  if (access->own && access->fd >= 0) {
+    int saved = errno;
+    close(access->fd);
+    errno = saved;
+  }
+  *access = {};
 }
 
 std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t sector, const void *buffer) {

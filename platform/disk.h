@@ -31,12 +31,29 @@ SectorRead absreadwhy(std::int16_t drive, std::int16_t count, std::int32_t secto
 // floppy driver's track buffer). The drive is opened for writing to do so.
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer);
 
+// Formats cylinder `cylinder` (0 to 79) of drive `drive`, both sides, for
+// the 1.44 MB layout (2 sides of 18 sectors of 512 bytes), so that its
+// sectors can then be written: on the floppy driver through its format
+// ioctls, on a SCSI disk (a USB floppy drive) with FORMAT UNIT, a side at a
+// time, each sent once more when the host gave up on it and reset the drive
+// (as sd sends its own commands again). An image file and any other block
+// device (a loop device) have no format, and neither has a SCSI disk that
+// knows no FORMAT UNIT: 0 at once, nothing done. Returns 0, or -1 with errno
+// (EROFS for a write-protected medium).
+std::int16_t absformat(std::int16_t drive, std::int16_t cylinder);
+
+// 1 when drive `drive` reports that its medium is not formatted (a USB
+// floppy drive's READ FORMAT CAPACITIES); 0 when it is formatted, when there
+// is no medium, and where the drive cannot tell (the floppy driver, an image
+// file, a loop device).
+std::int16_t mediumunformatted(std::int16_t drive);
+
 // Claims drive `drive` for the transfers of one diskette: for writing
 // (`forwriting` nonzero: no other program may use the drive meanwhile) or for
 // reading (other readers may share it, no writer). The claim holds for the
 // device under every name: another node of it, a partition, a loop device
 // and its file, and across mount namespaces. Until releasedrive, every
-// transfer runs on the one descriptor that the claim holds, so the claim must
+// transfer (and every format) runs on the one descriptor that the claim holds, so the claim must
 // be given up before anything waits for the user, who may swap the diskette.
 // Without a claim each transfer opens the drive afresh. What may be another
 // program's passing look (udev probing a diskette) is waited out for up to

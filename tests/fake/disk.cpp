@@ -1,9 +1,11 @@
 // Drive A in memory. A transfer is all or nothing: a failed write leaves the
 // diskette as it was, which is one of the outcomes a real drive may give.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "fake.h"
 #include "internal.h"
@@ -20,6 +22,8 @@ std::vector<std::pair<std::string, std::size_t>> swapprompts;
 std::vector<fake::Transfer> log;
 int reads = 0, writes = 0, readbacks = 0;
 int readfails = 0, writefails = 0, readbackfails = 0, nomedium = 0;
+int formats = 0, formatfails = 0;
+bool cannottell = false;
 char claimed = 0;
 ClaimResult claimresult = CLAIMED;
 int releases = 0, releasefails = 0;
@@ -27,6 +31,13 @@ int releases = 0, releasefails = 0;
 bool touches(const std::set<std::int32_t> &sectors, std::int32_t first, int count) {
   auto at = sectors.lower_bound(first);
   return at != sectors.end() && *at < first + count;
+}
+
+bool unformatted(std::int32_t first, int count) {
+  for (std::int32_t cylinder = first / 36; cylinder <= (first + count - 1) / 36; ++cylinder)
+    if (current->unformatted.count(static_cast<int>(cylinder)) != 0)
+      return true;
+  return false;
 }
 
 // A read that includes a sector still weak counts one read of each it includes.
@@ -61,6 +72,8 @@ std::int16_t transfer(fake::Op op, std::int16_t drive, std::int16_t count, std::
   else if (touches(reading ? current->badread : current->badwrite, sector, count))
     error = EIO;
   else if (op == fake::Op::READ && weakread(current->badreadfor, sector, count))
+    error = EIO;
+  else if (unformatted(sector, count))
     error = EIO;
 
   if (error == 0) {
@@ -109,6 +122,39 @@ std::int16_t abswrite(std::int16_t drive, std::int16_t count, std::int32_t secto
 
 std::int16_t absreadback(std::int16_t drive, std::int16_t count, std::int32_t sector, void *buffer) {
   return transfer(fake::Op::READBACK, drive, count, sector, static_cast<unsigned char *>(buffer), nullptr);
+}
+
+std::int16_t absformat(std::int16_t drive, std::int16_t cylinder) {
+  int error = 0;
+  if (drive != 0)
+    error = ENODEV;
+  else if (cylinder < 0 || cylinder >= 80)
+    error = EINVAL;
+  else if (claimed == 'r')
+    error = EBADF;
+  else if (!current)
+    error = ENOMEDIUM;
+  else if (++formats == formatfails)
+    error = EIO;
+  else if (current->writeprotected)
+    error = EROFS;
+  if (error == 0) {
+    current->unformatted.erase(cylinder);
+    const auto first = current->bytes.begin() + std::ptrdiff_t{cylinder} * 36 * fake::SECTOR;
+    std::fill(first, first + 36 * fake::SECTOR, 0xF6);
+  }
+  std::int16_t result = error == 0 ? 0 : -1;
+  log.push_back({fake::Op::FORMAT, drive, 36, std::int32_t{cylinder} * 36, result, fake::internal::printed(), claimed});
+  fake::internal::logevent("format " + std::to_string(cylinder) + " " + std::to_string(result));
+  if (error != 0)
+    errno = error;
+  return result;
+}
+
+std::int16_t mediumunformatted(std::int16_t drive) {
+  std::int16_t told = drive == 0 && !cannottell && current && !current->unformatted.empty() ? 1 : 0;
+  fake::internal::logevent("unformatted " + std::to_string(told));
+  return told;
 }
 
 // The medium's failures are EIO here; every other is no medium to read.
@@ -195,6 +241,8 @@ void failread(int nth) { readfails = nth; }
 void nomediumfrom(int nth) { nomedium = nth; }
 void failwrite(int nth) { writefails = nth; }
 void failreadback(int nth) { readbackfails = nth; }
+void failformat(int nth) { formatfails = nth; }
+void cannottellformat(bool cannot) { cannottell = cannot; }
 void claimfails(ClaimResult result) { claimresult = result; }
 void failrelease(int nth) { releasefails = nth; }
 char claimheld() { return claimed; }
@@ -226,6 +274,8 @@ void resetdisk() {
   swapprompts.clear();
   log.clear();
   reads = writes = readbacks = readfails = writefails = readbackfails = nomedium = 0;
+  formats = formatfails = 0;
+  cannottell = false;
   claimed = 0;
   claimresult = CLAIMED;
   releases = releasefails = 0;

@@ -36,6 +36,10 @@ struct Diskette {
   // As weak, for as many writes of the sector as its count says, counted
   // down by each write taken; from then on the sector holds what is written.
   std::map<std::int32_t, int> weakfor;
+  // Cylinders (0 to 79) never formatted: a transfer that reaches one fails,
+  // and the drive reports the medium unformatted while one is left. A format
+  // of a cylinder (absformat) leaves every byte of it 0xF6, as a PC's does.
+  std::set<int> unformatted;
 
   // The bytes of logical sectors [first, first + count).
   std::vector<unsigned char> span(std::int32_t first, std::int32_t count) const;
@@ -69,8 +73,14 @@ void failread(int nth);
 void nomediumfrom(int nth);
 void failwrite(int nth);
 void failreadback(int nth);
+// The same for absformat: that call fails (EIO) and formats nothing.
+void failformat(int nth);
+// The drive cannot tell whether its medium is formatted (as the floppy
+// driver, an image file): mediumunformatted gives 0 whatever the diskette.
+void cannottellformat(bool cannot);
 
-enum class Op { READ, WRITE, READBACK };
+// A format logs as FORMAT of the cylinder's 36 sectors.
+enum class Op { READ, WRITE, READBACK, FORMAT };
 struct Transfer {
   Op op;
   int drive;
@@ -151,7 +161,8 @@ const std::string &echoed();
 
 // Every call into the fake, in order, the texts printed between two other
 // calls as one event: "print TEXTS", "getch 49", "getch -1",
-// "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "claim w 0",
+// "kbhit 0", "read 36@0 0", "write 36@0 -1", "readback 36@0 0", "format 0 0"
+// (a cylinder and the result), "unformatted 1", "claim w 0",
 // "claim r -1", "release 0", "gotoxy 1,5", "clreol",
 // "wherey 5", "textattr 0x30", "alloc 20000", "free", "sync 0", "temp NAME",
 // "consoleopen", "syncfolder NAME 0" ("syncfolder NAME (still open) 0" while

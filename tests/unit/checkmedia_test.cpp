@@ -37,7 +37,7 @@ TEST_F(MediaCheck, Outcomes) {
   for (const Outcome &c : cases) {
     fake::reset();
     fake::insert(c.diskette);
-    EXPECT_EQ(checkmedia(), c.result) << c.what;
+    EXPECT_EQ(checkmedia(false), c.result) << c.what;
     // Its texts come from the job, once the claim is given up.
     EXPECT_EQ(fake::output(), "") << c.what;
     std::vector<std::int32_t> probes;
@@ -55,7 +55,7 @@ TEST_F(MediaCheck, LeavesTheDisketteUntouched) {
   auto disk = fake::patterned();
   auto before = disk->bytes;
   fake::insert(disk);
-  checkmedia();
+  checkmedia(false);
   EXPECT_TRUE(disk->bytes == before);
   EXPECT_TRUE(fake::transfers(Op::WRITE).empty());
 }

@@ -35,8 +35,10 @@ void Zantorix::SetUp() {
   inputreset();
   COPYMODE = 0;
   ERROR = 0;
-  // The writer's verify and the rescue are off unless a test turns them on.
+  // The writer's verify and format, and the rescue, are off unless a test
+  // turns them on.
   unsetenv("ZANTORIX_VERIFY");
+  unsetenv("ZANTORIX_FORMAT");
   unsetenv("ZANTORIX_RESCUE");
   descriptors = opendescriptors();
 }

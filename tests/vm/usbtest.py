@@ -391,8 +391,11 @@ def scenario_nomedium(machine):
                              if run == "capture" else "Clone file: clone.img\n"
                              "ERROR:problem reading floppy disk\n")
     # The claim's open fails first, then the media check's own: ENOMEDIUM is
-    # no claim, so the job goes on to say what it always has.
-    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
+    # no claim, so the job goes on to say what it always has. After its
+    # report the writer asks whether the drive holds an unformatted medium
+    # (for its note), which opens the drive once more.
+    expect_calls(machine, "write", "open for writing: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM",
+                 "open O_RDONLY: ENOMEDIUM")
     expect_calls(machine, "capture", "open O_RDONLY: ENOMEDIUM", "open O_RDONLY: ENOMEDIUM")
     machine.expect_texts("write", absent=["Writing track"])
     machine.expect_status("write", 1)
@@ -543,6 +546,20 @@ def scenario_twoprograms(machine):
                    f"the refused capture left a clone file: {machine.notes}")
 
 
+def scenario_format(machine):
+    """Formatting while writing (ZANTORIX_FORMAT=1) on QEMU's USB disk,
+    which takes FORMAT UNIT (and changes nothing) but knows no READ FORMAT
+    CAPACITIES: the diskette is written as on any disk, and made OK."""
+    clone = pattern_image(91)
+    stick = Stick("usb", media(machine, target=filled_image(0xF6)))
+    boot(machine, stick, "target", carrier_with(machine, clone))
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
+    expect_calls(machine, "write")
+    machine.expect_image("target.img", clone, "formatted and written")
+    machine.expect("capacities: sense 5/20/00" in machine.notes, f"READ FORMAT CAPACITIES: {machine.notes}")
+
+
 # The rescue's sectors: one that blkdebug fails once, two that never read
 # (the last of side 0 on cylinder 1, and the medium's last).
 RESCUE_ONCE = 1460
@@ -621,6 +638,7 @@ SCENARIOS = {
     "usb_errors": scenario_errors,
     "usb_twoprograms": scenario_twoprograms,
     "usb_unseen": scenario_unseen,
+    "usb_format": scenario_format,
     "usb_rescue": scenario_rescue,
 }
 

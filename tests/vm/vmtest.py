@@ -109,6 +109,9 @@ BUS_DRIVERS = {
     # Drive A a virtio disk too (/dev/vda, drive B /dev/vdb): the power-cut
     # machines, where what matters is the file system on drive B.
     "virtio": ("virtio_pci", "virtio_blk"),
+    # Drive A the UFI drive model (ufitest.py) on FunctionFS, behind the
+    # guest's own USB host controller in software (dummy_hcd): /dev/sda.
+    "ufi": ("dummy_hcd", "libcomposite", "usb_f_fs", "usb-storage", "sd_mod", "virtio_pci", "virtio_blk"),
 }
 # File systems that a scenario mounts (guest/init's loaddrivers fs-NAME). The
 # checksum that ext4 and xfs ask the crypto layer for by name is loaded
@@ -308,7 +311,7 @@ def prepare(workdir, program, shim=None, *tools):
     archive.file("bin/zantorix", open(program, "rb").read())
     libraries = []
     for binary in (program, shim, *tools):
-        if binary:
+        if binary and not is_static(binary):
             libraries += shared_libraries(binary)
     for library in dict.fromkeys(libraries):
         archive.placed(library, open(os.path.realpath(library), "rb").read())
@@ -872,6 +875,34 @@ def scenario_verify(machine):
     machine.expect_image("a.img", clone, "the clone, track 41 written again over the host's change")
 
 
+def scenario_format(machine):
+    """Formatting while writing (ZANTORIX_FORMAT=1) on the floppy driver:
+    each cylinder formatted through FDFMTBEG, FDFMTTRK for each side and
+    FDFMTEND, just before its write. QEMU's floppy controller takes a
+    format and changes nothing of its image, so what shows a format done is
+    the controller's FORMAT TRACK commands (QEMU's trace of its ports): one
+    for each side of each cylinder, in order. The ioctls were accepted (the
+    diskette is made OK, no call on drive A failed) and the copy is exact."""
+    clone = pattern_image(41)
+    a = machine.image("a.img", filled_image(0xF6))
+    b = machine.image("b.img", clone)
+    machine.run(floppy(a), floppy(b, index=1), extra=("-trace", "enable=fdc_ioport_write"))
+    machine.expect_status("write", 0)
+    machine.expect_texts("write", texts.FINISHED + "\n" + texts.made_ok("clone.img"), absent=["ERROR", "NOTE"])
+    calls = machine.files.get("write.calls", b"").decode(errors="replace").splitlines()
+    machine.expect(calls == [], f"the failed calls on drive A were {calls}, expected none")
+    machine.expect_image("a.img", clone, "the clone, written over the formats")
+    # The command bytes written to the controller's data register (its
+    # offset 5): FORMAT TRACK is 4Dh (MFM), then the head and drive
+    # (head << 2 | drive), the sector size code (2: 512 bytes), the sectors a
+    # track (18), the gap and the filler.
+    log = open(os.path.join(machine.rundir, "qemu-debug.log"), errors="replace").read()
+    data = [int(value, 16) for value in re.findall(r"fdc_ioport_write write reg 0x05 val 0x([0-9a-f]+)", log)]
+    formats = [data[i + 1] >> 2 & 1 for i in range(len(data) - 3)
+               if data[i] == 0x4D and data[i + 2] == 2 and data[i + 3] == 18]
+    machine.expect(formats == [0, 1] * 80, f"the controller formatted {len(formats)} tracks, sides {formats[:8]}...")
+
+
 DRIVE_MOUNTED = "ERROR:drive A is mounted; unmount the floppy first!\n"
 DRIVE_IN_USE = "ERROR:drive A is in use by another program!\n"
 
@@ -1046,6 +1077,7 @@ SCENARIOS = {
     "smalldisk": scenario_smalldisk,
     "writeerror": scenario_writeerror,
     "verify": scenario_verify,
+    "format": scenario_format,
     "flushfails": scenario_flushfails,
     "mounted": scenario_mounted,
     "heldimage": scenario_heldimage,

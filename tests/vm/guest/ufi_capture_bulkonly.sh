@@ -1,0 +1,2 @@
+UFI_TRANSPORT=--bulk-only
+. /guest/ufi_capture.sh
