@@ -445,8 +445,10 @@ class Machine:
         # Under TCG q35 boots about 0.4 s sooner; the floppy needs pc's ISA
         # controller.
         machine = "pc" if self.bus == "floppy" else "q35"
+        # The guest holds the initramfs twice while it unpacks it (some 23 MB
+        # with the drive model's tools): 256 MB leaves room for it to grow.
         return [
-            QEMU, "-machine", machine, "-accel", "tcg", "-cpu", "max", "-m", "128", "-smp", "1",
+            QEMU, "-machine", machine, "-accel", "tcg", "-cpu", "max", "-m", "256", "-smp", "1",
             "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
             "-kernel", kernel, "-initrd", initramfs,
             "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 zx.scenario={self.scenario}"
