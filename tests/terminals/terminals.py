@@ -248,6 +248,7 @@ class Xterm:
         self.dumps = os.path.join(work, "dumps")
         os.makedirs(self.dumps, exist_ok=True)
         self.taken = 0
+        self.mapped = {}  # a character beyond ASCII -> the key given to it
         self.xvfb, self.display = startxvfb(work)
         self.env = dict(os.environ, DISPLAY=self.display)
         command = command or ["sh", script]
@@ -275,10 +276,31 @@ class Xterm:
             if i > 0:
                 self.xdotool("key", "--window", self.window, "Return")
             if piece:
-                # A character beyond ASCII goes through a key that xdotool
-                # maps for it first; typed faster, xterm loses some.
+                self.keymapped(piece)
                 delay = "2" if piece.isascii() else "30"
                 self.xdotool("type", "--window", self.window, "--delay", delay, "--", piece)
+
+    def keymapped(self, piece):
+        """Gives each character beyond ASCII in `piece` a key of its own in
+        the keyboard map, for good. Otherwise xdotool maps a spare key for it
+        and takes the map back right after the key is sent, and an xterm that
+        reads the key late (a loaded machine) looks it up in the map taken
+        back: the character is lost."""
+        wanted = sorted({c for c in piece if not c.isascii()} - set(self.mapped))
+        if not wanted or shutil.which("xmodmap") is None:
+            return
+        table = subprocess.run(["xmodmap", "-pke"], env=self.env, check=True, capture_output=True, text=True).stdout
+        used = set(self.mapped.values())
+        spare = [int(line.split()[1]) for line in table.splitlines()
+                 if line.startswith("keycode") and line.rstrip().endswith("=") and int(line.split()[1]) not in used]
+        spare.sort(reverse=True)
+        for c in wanted:
+            if not spare:
+                return
+            keycode = spare.pop(0)
+            subprocess.run(["xmodmap", "-e", f"keycode {keycode} = U{ord(c):04X}"], env=self.env, check=True,
+                           capture_output=True)
+            self.mapped[c] = keycode
 
     # tmux's key names, as xdotool names them.
     KEYS = {"C-z": "ctrl+z", "C-d": "ctrl+d", "Tab": "Tab", "BSpace": "BackSpace", "Enter": "Return"}

@@ -1,11 +1,6 @@
 # The menu's copy job: capture the source, then two copies, each diskette
 # swapped by the host at its prompt.
-run copy
-waitfor "Select > "
-line 3
-waitfor "How many copies? > "
-line 2
-waitfor "press any key..."
+menucopy 2
 key
 waitfor "Then enter C to continue or Q to quit > "
 ask change floppy0 first.img
@@ -15,7 +10,5 @@ key
 waitfor "press any key..." 3
 ask change floppy0 second.img
 key
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 say "@@NOTE left in /tmp: $(ls /tmp | grep -v -e '^copy\.' -e '^clone\.img$' | tr '\n' ' ')"

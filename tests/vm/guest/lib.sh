@@ -180,6 +180,13 @@ writeonce() {
   finish
 }
 
+# quitmenu: option 9 at the menu's second prompt, and the run's end.
+quitmenu() {
+  waitfor "Select > " 2
+  line 9
+  finish
+}
+
 # capturemenu NAME [RUN]: one capture through the menu (options 1, then 9)
 # into NAME, as the run RUN ("capture" by default), each key sent when its
 # prompt shows.
@@ -187,9 +194,18 @@ capturemenu() {
   run "${2:-capture}"
   menucapture "$1" 1
   key
-  waitfor "Select > " 2
-  line 9
-  finish
+  quitmenu
+}
+
+# menucopy COUNT: the run "copy", the menu's copy job of COUNT copies, up to
+# the prompt for its source; the caller acts on the drive and sends the key.
+menucopy() {
+  run copy
+  waitfor "Select > "
+  line 3
+  waitfor "How many copies? > "
+  line "$1"
+  waitfor "press any key..."
 }
 
 # centiseconds: the time since boot.

@@ -25,9 +25,7 @@ key
 held
 ufi eject
 release
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 HOLD=w20
 run midwrite clone.img
 waitfor "press any key..."

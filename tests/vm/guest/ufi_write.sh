@@ -12,12 +12,7 @@ waitfor "press any key..." 2
 medium second
 key
 finish
-run copy
-waitfor "Select > "
-line 3
-waitfor "How many copies? > "
-line 2
-waitfor "press any key..."
+menucopy 2
 medium source
 key
 waitfor "Then enter C to continue or Q to quit > "
@@ -28,8 +23,6 @@ key
 waitfor "press any key..." 3
 medium copy2
 key
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 say "@@NOTE left in /tmp: $(ls /tmp | grep -v -e '^copy\.' -e '^write\.' -e '^clone\.img$' -e '^ufi' | tr '\n' ' ')"
 ufifinish

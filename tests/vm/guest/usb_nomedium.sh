@@ -28,9 +28,7 @@ key
 held
 ask eject
 release
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 HOLD=w20
 run midwrite clone.img
 waitfor "press any key..."

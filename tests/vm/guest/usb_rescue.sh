@@ -35,9 +35,7 @@ key
 held
 ask eject
 release
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 HOLD=
 report_exists pulled.img
 report_exists pulled.img.map

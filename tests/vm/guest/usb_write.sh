@@ -10,12 +10,7 @@ waitfor "press any key..." 2
 ask change second
 key
 finish
-run copy
-waitfor "Select > "
-line 3
-waitfor "How many copies? > "
-line 2
-waitfor "press any key..."
+menucopy 2
 ask change source
 key
 waitfor "Then enter C to continue or Q to quit > "
@@ -26,9 +21,7 @@ key
 waitfor "press any key..." 3
 ask change copy2
 key
-waitfor "Select > " 2
-line 9
-finish
+quitmenu
 say "@@NOTE left in /tmp: $(ls /tmp | grep -v -e '^copy\.' -e '^write\.' -e '^clone\.img$' | tr '\n' ' ')"
 run small clone.img
 waitfor "press any key..."
