@@ -90,11 +90,7 @@ TEST_F(Formatting, EachCylinderIsFormattedJustBeforeItIsWritten) {
 }
 
 TEST_F(Formatting, IsAskedForByTheEnvironment) {
-  struct Case {
-    const char *value; // nullptr: unset
-    bool on;
-  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
-  for (const Case &c : cases) {
+  for (const SettingValue &c : SETTING_VALUES) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     fake::reset();
     unsetenv("ZANTORIX_FORMAT");

@@ -71,6 +71,15 @@ inline int readcall(int track) { return 2 + track; }
 // last included, however many calls printed it.
 std::vector<std::string> drawings();
 
+// The values a setting of the environment may have (ZANTORIX_VERIFY,
+// ZANTORIX_FORMAT ...), and whether each turns it on: unset, empty and 0
+// are off.
+struct SettingValue {
+  const char *value; // nullptr: unset
+  bool on;
+};
+inline const SettingValue SETTING_VALUES[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+
 // Texts one after the other, as the output holds them.
 std::string concat(std::initializer_list<std::string> parts);
 

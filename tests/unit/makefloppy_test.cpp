@@ -803,11 +803,7 @@ TEST_F(Writer, StopKeyDuringTheRewritesOfATrack) {
 }
 
 TEST_F(Writer, VerifyIsAskedForByTheEnvironment) {
-  struct Case {
-    const char *value; // nullptr: unset
-    bool on;
-  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
-  for (const Case &c : cases) {
+  for (const SettingValue &c : SETTING_VALUES) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     fake::reset();
     if (c.value == nullptr)

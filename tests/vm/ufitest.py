@@ -297,6 +297,14 @@ WRITE_FAILED = ("\nERROR:one or more sectors had a write-error!\n"
 LESS_THAN_80 = "\nERROR:less than 80 tracks were written!\n"
 
 
+def expect_failed_track(machine, run, track, *absent):
+    """The run `run` wrote a last diskette that failed at track `track`,
+    with the writer's texts, and ended with exit status 1."""
+    machine.expect_status(run, 1)
+    machine.expect_texts(run, writing(track) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
+                         LESS_THAN_80, absent=[f"Writing track {track + 1} of 80", "made OK", *absent])
+
+
 def offset(track):
     return (track - 1) * TRACK
 
@@ -310,18 +318,14 @@ def scenario_protect(machine):
     clone, locked, target = pattern_image(121), pattern_image(122), filled_image(0xF6)
     media = Media(machine, clone=clone, files=("cap.img",), locked=locked, target=target)
     boot(machine, media)
-    machine.expect_status("write", 1)
-    machine.expect_texts("write", writing(1) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
-                         LESS_THAN_80, absent=["Writing track 2 of 80", "made OK"])
+    expect_failed_track(machine, "write", 1)
     # The claim's open for writing, then the first track's own.
     expect_calls(machine, "write", "open for writing: EROFS", "open for writing: EROFS")
     expect_medium(machine, media, "locked", locked, "protected, unchanged")
     machine.expect_status("capture", 0)
     machine.expect_texts("capture", "Clone file cap.img was made OK!\n", absent=["ERROR"])
     expect_clone(machine, "cap.img", locked, "the protected medium")
-    machine.expect_status("slid", 1)
-    machine.expect_texts("slid", writing(20) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
-                         LESS_THAN_80, absent=["Writing track 21 of 80", "made OK"])
+    expect_failed_track(machine, "slid", 20)
     expect_calls(machine, "slid", f"pwrite {TRACK} at {offset(20)}: EREMOTEIO")
     expect_medium(machine, media, "target", clone[:offset(20)] + target[offset(20):],
                   "the 19 tracks written before the tab was slid, the rest as it was")
@@ -354,9 +358,7 @@ def scenario_nomedium(machine):
                          absent=[texts.reading(21, "pulled.img"), "made OK"])
     expect_calls(machine, "midcapture", f"pread {TRACK} at {offset(20)}: EIO")
     expect_clone(machine, "pulled.img", late[:offset(20)], "the 19 tracks read before the pull")
-    machine.expect_status("midwrite", 1)
-    machine.expect_texts("midwrite", writing(20) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
-                         LESS_THAN_80, absent=["Writing track 21 of 80", "made OK"])
+    expect_failed_track(machine, "midwrite", 20)
     expect_calls(machine, "midwrite", f"pwrite {TRACK} at {offset(20)}: EIO")
     expect_medium(machine, media, "target", clone[:offset(20)] + target[offset(20):],
                   "the 19 tracks written before the pull, the rest as it was")
@@ -475,9 +477,7 @@ def scenario_format(machine):
     machine.expect(work[:len(want)] == want, "the formatted write's commands: " + "; ".join(
         f"{got} (expected {expected})" for got, expected in zip(work, want) if got != expected)[:400])
     for run, track in (("protected", 1), ("slid", 20)):
-        machine.expect_status(run, 1)
-        machine.expect_texts(run, writing(track) + "ERROR:while writing track to floppy disk\n", WRITE_FAILED,
-                             LESS_THAN_80, absent=[f"Writing track {track + 1} of 80", "made OK", "NOTE"])
+        expect_failed_track(machine, run, track, "NOTE")
     # The claim's open for writing, then the format's own.
     expect_calls(machine, "protected", "open for writing: EROFS", "open for writing: EROFS")
     expect_medium(machine, media, "locked", locked, "write-protected, unchanged")
